@@ -2,23 +2,33 @@
 #ifndef BOOT_AGENT_H_
 #define BOOT_AGENT_H_
 
+#include <Driver/BootAgentEntry.h>
 #include <Protocol/Uet.h>
+#include <Records/BootFlashMap.h>
 #include <Uefi/UefiSpec.h>
 
-// Words of the test area in the boot flash (offsets from the flash base).
-#define FLASH_MAPPED_BASE 0x40000000u
-#define TEST_BOOT_WORD_OFFSET 0x400860u
-#define TEST_REQUEST_WORD_OFFSET 0x400864u
-#define KR_FLAG_WORD_OFFSET 0x4008C8u
-#define TEST_MODE_MAGIC 0x1234ABCDu
 #define KR_FLAG_EXPECTED 0xABCD1234u
 
-extern INT32 gTestMode;
-extern EFI_HANDLE gUetImageHandle;
-extern UET_PROTOCOL gUetProtocol;
+#define BOOT_AGENT_SIGNATURE SIGNATURE_32('B', 'A', 'G', 'T')
+#define OAM_UART_INIT_DONE 0x0AA0F55Fu
 
-EFI_STATUS EFIAPI BootAgentEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-EFI_STATUS InitializeUET(EFI_HANDLE ImageHandle);
+// What the driver keeps between the calls of its protocol, in one record
+// copied from a template at image entry. The UET record lives here for the
+// driver's life: the boot manager holds a pointer to it.
+typedef struct {
+  UINT32 Signature;
+  EFI_HANDLE ImageHandle;      // the handle UET is installed on
+  UET_PROTOCOL stUet;
+  UINT32 ulOamUartInitMarker;  // OAM_UART_INIT_DONE once the OAM UART is set up
+} BOOT_AGENT_INSTANCE;
+
+// The instance of the loaded driver; set by the image entry.
+extern BOOT_AGENT_INSTANCE *mBootAgent;
+
+// 1 when the board is in test mode, 0 otherwise; set at every load.
+extern INT32 gTestMode;
+
+EFI_STATUS InitializeUET(BOOT_AGENT_INSTANCE *Instance);
 
 VOID DetectTestMode(VOID);
 
@@ -28,8 +38,6 @@ INT32 OamLoopDetect(VOID);
 VOID OamUartInit(VOID);
 // UART clock in Hz derived from the system PLL register.
 UINT32 OamUartClockHz(UINT32 PllRegister);
-extern UINT32 gOamUartInitMarker;
-#define OAM_UART_INIT_DONE 0x0AA0F55Fu
 
 EFI_STATUS EFIAPI UetRunBoot(UET_PROTOCOL *This);
 EFI_STATUS EFIAPI UetSetTestParameters(UET_PROTOCOL *This, CHAR8 *HostAddress, CHAR8 *Directory, CHAR8 *FileName);

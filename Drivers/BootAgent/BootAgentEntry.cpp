@@ -1,12 +1,40 @@
+// BootAgent's image entry: a fresh instance from the template, the startup
+// configuration at its shipped values, then the protocol.
+#include <Library/BootupCCLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 
 #include "BootAgent.h"
 
-EFI_STATUS EFIAPI BootAgentEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+BOOT_AGENT_INSTANCE *mBootAgent = NULL;
+
+static CONST BOOT_AGENT_INSTANCE mBootAgentTemplate = {
+    BOOT_AGENT_SIGNATURE,
+    NULL,  // ImageHandle
+    {UetRunBoot, UetSetTestParameters, UetDownloadSoftwareList},
+    0,     // ulOamUartInitMarker
+};
+
+extern "C" EFI_STATUS EFIAPI BootAgentEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   UefiLibConstructor(ImageHandle, SystemTable);
-  EFI_STATUS Status = InitializeUET(ImageHandle);
+  BOOT_AGENT_INSTANCE *Instance = NULL;
+  EFI_STATUS Status = gBS->AllocatePool(EfiBootServicesData, sizeof(BOOT_AGENT_INSTANCE), (VOID **)&Instance);
+  if (EFI_ERROR(Status) || Instance == NULL) {
+    UefiLibDestructor(ImageHandle, SystemTable);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  gBS->CopyMem(Instance, (VOID *)&mBootAgentTemplate, sizeof(BOOT_AGENT_INSTANCE));
+  Instance->ImageHandle = ImageHandle;
+  // A failed load leaves whatever an earlier load set up alone.
+  BOOT_AGENT_INSTANCE *Previous = mBootAgent;
+  mBootAgent = Instance;
+  gTestMode = 0;
+  StartupConfigInit();
+
+  Status = InitializeUET(Instance);
   if (EFI_ERROR(Status)) {
     // The firmware core unloads the image on an error result.
+    mBootAgent = Previous;
+    gBS->FreePool(Instance);
     UefiLibDestructor(ImageHandle, SystemTable);
   }
   return Status;

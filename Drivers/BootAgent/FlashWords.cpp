@@ -1,5 +1,5 @@
 #include <Library/DebugLib.h>
-#include <Library/PhysMemLib.h>
+#include <Library/BoardBindingLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Protocol/FlashAccess.h>
 

@@ -1,10 +1,10 @@
 // Loopback probe on the OAM serial port: a plug that echoes "OAM_Loop_Detect"
 // puts the board into test mode.
 #include <Library/DebugLib.h>
-#include <Library/IoLib.h>
+#include <Library/BoardBindingLib.h>
 
 #include "BootAgent.h"
-#include "BootupCC/boot/DelayUnits.h"
+#include <Library/BootupCCLib.h>
 
 #define OAM_UART_BASE 0x20002000u
 #define OAM_UART_DATA (OAM_UART_BASE + 0x00)      // transmit/receive, divisor low
@@ -27,8 +27,6 @@
 
 static CONST CHAR8 mProbeText[] = "OAM_Loop_Detect";
 
-UINT32 gOamUartInitMarker = 0;
-
 UINT32 OamUartClockHz(UINT32 PllRegister) {
   UINT32 RefDiv = PllRegister & 0x3Fu;
   UINT32 FbDiv = (PllRegister >> 6) & 0xFFFu;
@@ -43,7 +41,7 @@ UINT32 OamUartClockHz(UINT32 PllRegister) {
 }
 
 VOID OamUartInit(VOID) {
-  if (gOamUartInitMarker == OAM_UART_INIT_DONE) return;
+  if (mBootAgent->ulOamUartInitMarker == OAM_UART_INIT_DONE) return;
   UINT32 Divisor = (OamUartClockHz(MmioRead32(SYS_PLL_REGISTER)) / 2u) / OAM_BAUD_CLOCK;
   MmioWrite8(OAM_UART_LCR, 0x03);
   MmioWrite8(OAM_UART_FCR, 0x07);
@@ -52,7 +50,7 @@ VOID OamUartInit(VOID) {
   MmioWrite8(OAM_UART_IER, (UINT8)((Divisor >> 8) & 0xFFu));
   MmioWrite8(OAM_UART_LCR, 0x03);
   MmioWrite8(OAM_UART_IER, 0x00);
-  gOamUartInitMarker = OAM_UART_INIT_DONE;
+  mBootAgent->ulOamUartInitMarker = OAM_UART_INIT_DONE;
 }
 
 static VOID OamSend(CHAR8 Character) {
@@ -79,7 +77,7 @@ static VOID OamDrainReceiver(VOID) {
   while ((MmioRead8(OAM_UART_STATUS) & OAM_STATUS_RX_NOT_EMPTY) != 0) {
     OamReceive(OAM_POLL_LIMIT);
     if (++Count > OAM_DRAIN_LIMIT) {
-      gOamUartInitMarker = 0;
+      mBootAgent->ulOamUartInitMarker = 0;
       OamUartInit();
       return;
     }

@@ -1,26 +1,15 @@
 // The boot protocol UET and its installation on the driver's image handle.
+#include <Library/BootupCCLib.h>
 #include <Library/DebugLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Protocol/FlashAccess.h>
 
 #include "BootAgent.h"
-#include "BootSteps.h"
-#include "BootupCC/boot/DelayUnits.h"
-#include "BootupCC/boot/StartupConfig.h"
 
-EFI_HANDLE gUetImageHandle = NULL;
-
-UET_PROTOCOL gUetProtocol = {
-    UetRunBoot,
-    UetSetTestParameters,
-    UetDownloadSoftwareList,
-};
-
-EFI_STATUS InitializeUET(EFI_HANDLE ImageHandle) {
-  gUetImageHandle = ImageHandle;
+EFI_STATUS InitializeUET(BOOT_AGENT_INSTANCE *Instance) {
   DetectTestMode();
-  EFI_STATUS Status =
-      gBS->InstallProtocolInterface(&gUetImageHandle, &gUetProtocolGuid, EFI_NATIVE_INTERFACE, &gUetProtocol);
+  EFI_STATUS Status = gBS->InstallProtocolInterface(&Instance->ImageHandle, &gUetProtocolGuid, EFI_NATIVE_INTERFACE,
+                                                    &Instance->stUet);
   if (EFI_ERROR(Status)) {
     DebugPrint(DEBUG_ERROR, "Status=%r\n", Status);
     DebugPrint(DEBUG_ERROR, "[InitializeUET:]InstallMultipleProtocolInterfaces Error !\n");

@@ -102,14 +102,37 @@ typedef struct {
   UINT32 ulChipSizeMiB;  // the chip size that never overflows
 } NAND_DEVICE_RECORD;
 
-extern NAND_DEVICE_RECORD *g_pstNandDevice;
-extern NAND_FLASH_PROTOCOL gNandFlashProtocol;
-extern NAND_PAGE_DEVICE_PROTOCOL gNandPageDevice;
+// --- Driver instance ---
+
+#define NANDCTL_SIGNATURE SIGNATURE_32('N', 'C', 'T', 'L')
+
+// Everything the driver keeps, in one record copied from a template at
+// image entry. The NAND protocol's operations take no interface pointer,
+// so they reach the record through mNandCtl, set by the entry.
+typedef struct {
+  UINT32 Signature;
+  EFI_HANDLE ImageHandle;
+  NAND_DEVICE_RECORD *pstDevice;  // allocated once at start-up, NULL before
+  NAND_FLASH_PROTOCOL stFlash;
+  NAND_PAGE_DEVICE_PROTOCOL stPageDevice;
+} NANDCTL_INSTANCE;
+
+extern NANDCTL_INSTANCE *mNandCtl;
+
+// The interface of the NAND protocol: the six operations in slot order.
+extern CONST NAND_FLASH_PROTOCOL gNandFlashProtocolTemplate;
+
+// The chip as identified at start-up, or NULL (no instance, or start-up
+// did not identify it).
+NAND_DEVICE_RECORD *NandDevice(VOID);
 
 // --- Start-up ---
 
-EFI_STATUS EFIAPI NandCtlEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-EFI_STATUS InitializeFlash(VOID);
+#include <Driver/NandCtlEntry.h>
+
+// Identifies the chip into the instance's device record and installs the
+// protocols from the instance.
+EFI_STATUS InitializeFlash(NANDCTL_INSTANCE *Instance);
 
 // The first table entry with the device code, or NULL.
 CONST NAND_DEVICE_TABLE_ENTRY *NandFindDevice(UINT8 DeviceCode);

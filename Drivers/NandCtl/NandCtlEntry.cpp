@@ -1,16 +1,29 @@
 // NandCtl's image entry and start-up: reset the chip, identify it, describe
 // it, install the NAND and NAND page device protocols.
 #include <Library/DebugLib.h>
-#include <Library/IoLib.h>
+#include <Library/BoardBindingLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 
 #include "NandCtl.h"
 
-NAND_DEVICE_RECORD *g_pstNandDevice = NULL;
+NANDCTL_INSTANCE *mNandCtl = NULL;
 
-static VOID DropDeviceRecord(VOID) {
-  gBS->FreePool(g_pstNandDevice);
-  g_pstNandDevice = NULL;
+static CONST NANDCTL_INSTANCE mNandCtlTemplate = {
+    NANDCTL_SIGNATURE,
+    NULL,  // ImageHandle
+    NULL,  // pstDevice
+    {NULL, NULL, NULL, NULL, NULL, NULL},  // stFlash, from gNandFlashProtocolTemplate
+    {},    // stPageDevice, described at start-up
+};
+
+NAND_DEVICE_RECORD *NandDevice(VOID) {
+  if (mNandCtl == NULL || mNandCtl->Signature != NANDCTL_SIGNATURE) return NULL;
+  return mNandCtl->pstDevice;
+}
+
+static VOID DropDeviceRecord(NANDCTL_INSTANCE *Instance) {
+  gBS->FreePool(Instance->pstDevice);
+  Instance->pstDevice = NULL;
 }
 
 static INT32 ResetChip(VOID) {
@@ -39,64 +52,72 @@ static EFI_STATUS ReadChipId(UINT8 Id[4]) {
   return EFI_SUCCESS;
 }
 
-static EFI_STATUS InstallProtocols(BOOLEAN WithPageDevice) {
+static EFI_STATUS InstallProtocols(NANDCTL_INSTANCE *Instance, BOOLEAN WithPageDevice) {
   EFI_HANDLE Handle = NULL;
   EFI_STATUS Status =
-      gBS->InstallProtocolInterface(&Handle, &gNandFlashProtocolGuid, EFI_NATIVE_INTERFACE, &gNandFlashProtocol);
+      gBS->InstallProtocolInterface(&Handle, &gNandFlashProtocolGuid, EFI_NATIVE_INTERFACE, &Instance->stFlash);
   if (!EFI_ERROR(Status) && WithPageDevice) {
     Status = gBS->InstallProtocolInterface(&Handle, &gNandPageDeviceProtocolGuid, EFI_NATIVE_INTERFACE,
-                                           &gNandPageDevice);
-    if (EFI_ERROR(Status)) gBS->UninstallProtocolInterface(Handle, &gNandFlashProtocolGuid, &gNandFlashProtocol);
+                                           &Instance->stPageDevice);
+    if (EFI_ERROR(Status)) gBS->UninstallProtocolInterface(Handle, &gNandFlashProtocolGuid, &Instance->stFlash);
   }
   if (EFI_ERROR(Status)) DebugPrint(DEBUG_ERROR, "[InitializeFlash:]InstallMultipleProtocolInterfaces Error !\n");
   return Status;
 }
 
-EFI_STATUS InitializeFlash(VOID) {
-  if (g_pstNandDevice != NULL) {
+EFI_STATUS InitializeFlash(NANDCTL_INSTANCE *Instance) {
+  if (Instance->pstDevice != NULL) {
     DebugPrint(DEBUG_ERROR, "NANDFlash has been inited!\n");
     return EFI_SUCCESS;
   }
-  EFI_STATUS Status = gBS->AllocatePool(EfiBootServicesData, sizeof(NAND_DEVICE_RECORD), (VOID **)&g_pstNandDevice);
-  if (EFI_ERROR(Status) || g_pstNandDevice == NULL) {
-    g_pstNandDevice = NULL;
-    return EFI_OUT_OF_RESOURCES;
-  }
-  gBS->SetMem(g_pstNandDevice, sizeof(NAND_DEVICE_RECORD), 0);
+  NAND_DEVICE_RECORD *Device = NULL;
+  EFI_STATUS Status = gBS->AllocatePool(EfiBootServicesData, sizeof(NAND_DEVICE_RECORD), (VOID **)&Device);
+  if (EFI_ERROR(Status) || Device == NULL) return EFI_OUT_OF_RESOURCES;
+  gBS->SetMem(Device, sizeof(NAND_DEVICE_RECORD), 0);
+  Instance->pstDevice = Device;
   MmioWrite32(NANDC_CONTROL, MmioRead32(NANDC_CONTROL) & ~0x1u);
-  g_pstNandDevice->ulBuffer = NANDC_BUFFER_BASE;
-  g_pstNandDevice->ulFixed48 = 48;
+  Device->ulBuffer = NANDC_BUFFER_BASE;
+  Device->ulFixed48 = 48;
 
-  if (ResetChip() != NAND_RESULT_SUCCESS) {
-    DropDeviceRecord();
-    return EFI_TIMEOUT;
-  }
   UINT8 Id[4];
-  Status = ReadChipId(Id);
-  if (EFI_ERROR(Status)) {
-    DropDeviceRecord();
-    return Status;
+  if (ResetChip() != NAND_RESULT_SUCCESS) {
+    Status = EFI_TIMEOUT;
+  } else {
+    Status = ReadChipId(Id);
+    if (!EFI_ERROR(Status) && NandDecodeGeometry(Id, Device) != 0) Status = EFI_UNSUPPORTED;
   }
-  if (NandDecodeGeometry(Id, g_pstNandDevice) != 0) {
-    DropDeviceRecord();
-    return EFI_UNSUPPORTED;
+  if (!EFI_ERROR(Status)) {
+    DebugPrint(DEBUG_INFO, "page_size = 0x%x\n", Device->ulPageSize);
+    NandDescribeDevice(Device, &Instance->stPageDevice);
+    BOOLEAN Registered = NandRegisterDevice(&Instance->stPageDevice) == 0;
+    if (!Registered) DebugPrint(DEBUG_ERROR, "Init devic para error!\n");
+    Status = InstallProtocols(Instance, Registered);
   }
-  DebugPrint(DEBUG_INFO, "page_size = 0x%x\n", g_pstNandDevice->ulPageSize);
-
-  NandDescribeDevice(g_pstNandDevice, &gNandPageDevice);
-  BOOLEAN Registered = NandRegisterDevice(&gNandPageDevice) == 0;
-  if (!Registered) DebugPrint(DEBUG_ERROR, "Init devic para error!\n");
-
-  Status = InstallProtocols(Registered);
-  if (EFI_ERROR(Status)) DropDeviceRecord();
+  if (EFI_ERROR(Status)) DropDeviceRecord(Instance);
   return Status;
 }
 
-EFI_STATUS EFIAPI NandCtlEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+extern "C" EFI_STATUS EFIAPI NandCtlEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   UefiLibConstructor(ImageHandle, SystemTable);
-  EFI_STATUS Status = InitializeFlash();
+  NANDCTL_INSTANCE *Instance = NULL;
+  EFI_STATUS Status = gBS->AllocatePool(EfiBootServicesData, sizeof(NANDCTL_INSTANCE), (VOID **)&Instance);
+  if (EFI_ERROR(Status) || Instance == NULL) {
+    UefiLibDestructor(ImageHandle, SystemTable);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  gBS->CopyMem(Instance, (VOID *)&mNandCtlTemplate, sizeof(NANDCTL_INSTANCE));
+  gBS->CopyMem(&Instance->stFlash, (VOID *)&gNandFlashProtocolTemplate, sizeof(NAND_FLASH_PROTOCOL));
+  Instance->ImageHandle = ImageHandle;
+  // A failed load leaves whatever an earlier load set up alone.
+  NANDCTL_INSTANCE *Previous = mNandCtl;
+  mNandCtl = Instance;
+
+  Status = InitializeFlash(Instance);
   if (EFI_ERROR(Status)) {
-    // The firmware core unloads the image on an error result.
+    // The firmware core unloads the image on an error result; nothing of
+    // this load may stay behind.
+    mNandCtl = Previous;
+    gBS->FreePool(Instance);
     UefiLibDestructor(ImageHandle, SystemTable);
   }
   return Status;

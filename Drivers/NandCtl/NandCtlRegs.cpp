@@ -1,6 +1,6 @@
 // Register and buffer access of the NAND controller.
 #include <Library/DebugLib.h>
-#include <Library/IoLib.h>
+#include <Library/BoardBindingLib.h>
 
 #include "NandCtl.h"
 
@@ -31,7 +31,7 @@ VOID NANDC_SetAddress(UINT32 Page, UINT32 Column) {
   MmioWrite32(NANDC_ADDR_HIGH, Page >> 16);
 }
 
-VOID NANDC_Start(UINT32 Code) { MmioWrite32(NANDC_OPERATION, g_pstNandDevice->ulOpSetting | Code); }
+VOID NANDC_Start(UINT32 Code) { MmioWrite32(NANDC_OPERATION, NandDevice()->ulOpSetting | Code); }
 
 UINT32 NANDC_AddressCode(UINT32 Code, UINT32 LongCode, UINT64 ByteAddress) {
   return ByteAddress >= NANDC_LONG_ADDRESS ? LongCode : Code;

@@ -2,7 +2,7 @@
 // hook and publishes as the NAND page device protocol. Chunk numbers are
 // page numbers from the start of the chip.
 #include <Library/DebugLib.h>
-#include <Library/IoLib.h>
+#include <Library/BoardBindingLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 
 #include "NandCtl.h"
@@ -19,13 +19,11 @@ static CONST NAND_PARTITION_SPAN g_astNandPartitions[NAND_PAGE_DEVICE_PARTITIONS
     {"disk3:", 0x1FFFFFFF, 0x10000000},
 };
 
-NAND_PAGE_DEVICE_PROTOCOL gNandPageDevice;
-
 // Common checks: a known chip with a supported page size, the chunk on the
 // chip, the columns inside the page and its spare, a buffer.
 static INT32 CheckColumns(UINT32 Chunk, UINT32 Offset, UINT32 Length, CONST VOID *Buffer) {
-  if (g_pstNandDevice == NULL || !NandPageSizeSupported()) return NAND_RESULT_UNSUPPORTED;
-  UINT32 RawSize = g_pstNandDevice->ulPageSize + g_pstNandDevice->ulSpareSize;
+  if (NandDevice() == NULL || !NandPageSizeSupported()) return NAND_RESULT_UNSUPPORTED;
+  UINT32 RawSize = NandDevice()->ulPageSize + NandDevice()->ulSpareSize;
   if (Chunk >= NandPageCount() || Offset > RawSize || Length > RawSize - Offset) {
     DebugPrint(DEBUG_ERROR, "[%dL]parameter error!\n", __LINE__);
     return NAND_RESULT_OUT_OF_RANGE;
@@ -51,8 +49,8 @@ static INT32 EFIAPI NandPageWriteWithSpare(UINT32 Chunk, UINT32 Offset, UINT32 L
 }
 
 static INT32 EFIAPI NandPageErase(UINT32 Block) {
-  if (g_pstNandDevice == NULL || !NandPageSizeSupported()) return NAND_RESULT_UNSUPPORTED;
-  if (Block >= g_pstNandDevice->ulBlocks) {
+  if (NandDevice() == NULL || !NandPageSizeSupported()) return NAND_RESULT_UNSUPPORTED;
+  if (Block >= NandDevice()->ulBlocks) {
     DebugPrint(DEBUG_ERROR, "[%dL]parameter error!\n", __LINE__);
     return NAND_RESULT_OUT_OF_RANGE;
   }
@@ -60,22 +58,22 @@ static INT32 EFIAPI NandPageErase(UINT32 Block) {
 }
 
 static INT32 EFIAPI NandPageWrite(UINT32 Chunk, CONST VOID *Data) {
-  return NandPageWriteWithSpare(Chunk, 0, g_pstNandDevice != NULL ? g_pstNandDevice->ulPageSize : 0, Data);
+  return NandPageWriteWithSpare(Chunk, 0, NandDevice() != NULL ? NandDevice()->ulPageSize : 0, Data);
 }
 
 static INT32 EFIAPI NandPageRead(UINT32 Chunk, VOID *Data, UINT32 *BitFlips) {
-  return NandPageReadWithSpare(Chunk, 0, g_pstNandDevice != NULL ? g_pstNandDevice->ulPageSize : 0, Data,
+  return NandPageReadWithSpare(Chunk, 0, NandDevice() != NULL ? NandDevice()->ulPageSize : 0, Data,
                                BitFlips);
 }
 
 static INT32 EFIAPI NandPageWriteSpare(UINT32 Chunk, CONST VOID *Spare) {
-  if (g_pstNandDevice == NULL) return NAND_RESULT_UNSUPPORTED;
-  return NandPageWriteWithSpare(Chunk, g_pstNandDevice->ulPageSize, g_pstNandDevice->ulSpareSize, Spare);
+  if (NandDevice() == NULL) return NAND_RESULT_UNSUPPORTED;
+  return NandPageWriteWithSpare(Chunk, NandDevice()->ulPageSize, NandDevice()->ulSpareSize, Spare);
 }
 
 static INT32 EFIAPI NandPageReadSpare(UINT32 Chunk, VOID *Spare, UINT32 *BitFlips) {
-  if (g_pstNandDevice == NULL) return NAND_RESULT_UNSUPPORTED;
-  return NandPageReadWithSpare(Chunk, g_pstNandDevice->ulPageSize, g_pstNandDevice->ulSpareSize, Spare, BitFlips);
+  if (NandDevice() == NULL) return NAND_RESULT_UNSUPPORTED;
+  return NandPageReadWithSpare(Chunk, NandDevice()->ulPageSize, NandDevice()->ulSpareSize, Spare, BitFlips);
 }
 
 static INT32 EFIAPI NandPageSet2kMode(VOID) {

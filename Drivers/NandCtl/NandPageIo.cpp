@@ -2,26 +2,25 @@
 // 2048-byte pages and for column ranges, the four-sector sequence for whole
 // 8192-byte pages. Callers have checked page numbers and buffers.
 #include <Library/DebugLib.h>
-#include <Library/IoLib.h>
-#include <Library/PhysMemLib.h>
+#include <Library/BoardBindingLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 
 #include "NandCtl.h"
 
-UINT32 NandPageCount(VOID) { return g_pstNandDevice->ulBlocks * g_pstNandDevice->ulPagesPerBlock; }
+UINT32 NandPageCount(VOID) { return NandDevice()->ulBlocks * NandDevice()->ulPagesPerBlock; }
 
 BOOLEAN NandPageSizeSupported(VOID) {
-  UINT32 PageSize = g_pstNandDevice->ulPageSize;
+  UINT32 PageSize = NandDevice()->ulPageSize;
   if (PageSize == 2048 || PageSize == 8192) return TRUE;
   DebugPrint(DEBUG_ERROR, "don't support this page_size: %x !\n\r", PageSize);
   return FALSE;
 }
 
-static BOOLEAN IsSectorPage(VOID) { return g_pstNandDevice->ulPageSize == NAND_SECTORS_PER_PAGE * NAND_SECTOR_SIZE; }
+static BOOLEAN IsSectorPage(VOID) { return NandDevice()->ulPageSize == NAND_SECTORS_PER_PAGE * NAND_SECTOR_SIZE; }
 
 static UINT32 PageMode(VOID) { return IsSectorPage() ? NANDC_MODE_8K : NANDC_MODE_2K; }
 
-static UINT64 PageByteAddress(UINT32 Page) { return (UINT64)Page * g_pstNandDevice->ulPageSize; }
+static UINT64 PageByteAddress(UINT32 Page) { return (UINT64)Page * NandDevice()->ulPageSize; }
 
 // Outcome of a finished read step: the chip's failure bits, an ECC failure,
 // or success (noting corrected bit errors).
@@ -74,7 +73,7 @@ static INT32 ReadSectors(UINT32 Page, UINT8 *Out, UINT32 Step, UINT32 *BitFlips)
 }
 
 INT32 NandIoRead(UINT32 Page, UINT32 Column, UINT32 Length, UINT8 *Buffer, UINT32 *BitFlips) {
-  CONST NAND_DEVICE_RECORD *Device = g_pstNandDevice;
+  CONST NAND_DEVICE_RECORD *Device = NandDevice();
   if (!IsSectorPage() || Column != 0 || Length < Device->ulPageSize) {
     return ReadSingle(Page, Column, Length, Buffer, BitFlips);
   }
@@ -117,7 +116,7 @@ static INT32 ProgramBuffer(UINT32 Page, UINT32 Column, UINT32 Length) {
 // Puts bytes [From, From + Length) of "data, then SpareLength spare bytes,
 // then 0xFF" at the start of the buffer.
 static VOID StagePageBytes(CONST UINT8 *Data, CONST UINT8 *Spare, UINT32 SpareLength, UINT32 From, UINT32 Length) {
-  UINT32 PageSize = g_pstNandDevice->ulPageSize;
+  UINT32 PageSize = NandDevice()->ulPageSize;
   UINT32 Offset = 0;
   if (From < PageSize) {
     UINT32 Count = Length < PageSize - From ? Length : PageSize - From;
@@ -138,7 +137,7 @@ static VOID StagePageBytes(CONST UINT8 *Data, CONST UINT8 *Spare, UINT32 SpareLe
 
 static INT32 WriteSectors(UINT32 Page, CONST UINT8 *Data, CONST UINT8 *Spare, UINT32 SpareLength) {
   UINT32 Step = NAND_SECTOR_SIZE;
-  if (Spare != NULL) Step += g_pstNandDevice->ulSpareSize / NAND_SECTORS_PER_PAGE;
+  if (Spare != NULL) Step += NandDevice()->ulSpareSize / NAND_SECTORS_PER_PAGE;
   MmioWrite32(NANDC_MODE, NANDC_MODE_8K);
   MmioWrite32(NANDC_COMMAND, NANDC_CMD_PROGRAM);
   NANDC_SetAddress(Page, 0);
@@ -161,15 +160,15 @@ static INT32 WriteSectors(UINT32 Page, CONST UINT8 *Data, CONST UINT8 *Spare, UI
 
 INT32 NandIoWritePage(UINT32 Page, CONST UINT8 *Data, CONST UINT8 *Spare, UINT32 SpareLength) {
   if (IsSectorPage()) return WriteSectors(Page, Data, Spare, SpareLength);
-  UINT32 PageSize = g_pstNandDevice->ulPageSize;
+  UINT32 PageSize = NandDevice()->ulPageSize;
   UINT32 Length = PageSize;
-  if (Spare != NULL) Length += g_pstNandDevice->ulSpareSize;
+  if (Spare != NULL) Length += NandDevice()->ulSpareSize;
   StagePageBytes(Data, Spare, SpareLength, 0, Length);
   return ProgramBuffer(Page, 0, Length);
 }
 
 INT32 NandIoWrite(UINT32 Page, UINT32 Column, UINT32 Length, CONST UINT8 *Buffer) {
-  UINT32 PageSize = g_pstNandDevice->ulPageSize;
+  UINT32 PageSize = NandDevice()->ulPageSize;
   if (IsSectorPage() && Column == 0 && Length >= PageSize) {
     return WriteSectors(Page, Buffer, Length > PageSize ? Buffer + PageSize : NULL, Length - PageSize);
   }
@@ -178,7 +177,7 @@ INT32 NandIoWrite(UINT32 Page, UINT32 Column, UINT32 Length, CONST UINT8 *Buffer
 }
 
 INT32 NandIoEraseBlock(UINT32 Block) {
-  CONST NAND_DEVICE_RECORD *Device = g_pstNandDevice;
+  CONST NAND_DEVICE_RECORD *Device = NandDevice();
   MmioWrite32(NANDC_ADDR_LOW, Block * Device->ulPagesPerBlock);
   MmioWrite32(NANDC_ADDR_HIGH, 0);
   MmioWrite32(NANDC_COMMAND, NANDC_CMD_ERASE);
@@ -189,7 +188,7 @@ INT32 NandIoEraseBlock(UINT32 Block) {
 }
 
 INT32 NandIoReadFactoryMark(UINT32 Page, UINT8 *Mark) {
-  CONST NAND_DEVICE_RECORD *Device = g_pstNandDevice;
+  CONST NAND_DEVICE_RECORD *Device = NandDevice();
   MmioWrite32(NANDC_MODE, PageMode());
   MmioWrite32(NANDC_COMMAND, NANDC_CMD_READ_RAW);
   NANDC_SetAddress(Page, Device->ulPageSize);
@@ -204,7 +203,7 @@ INT32 NandIoReadFactoryMark(UINT32 Page, UINT8 *Mark) {
 }
 
 INT32 NandIoWritePageEcc(UINT32 Page, CONST UINT8 *Data, UINT32 EccSetting) {
-  CONST NAND_DEVICE_RECORD *Device = g_pstNandDevice;
+  CONST NAND_DEVICE_RECORD *Device = NandDevice();
   UINT32 Length = Device->ulPageSize + Device->ulSpareSize;
   NANDC_SetAddress(Page, 0);
   MmioWrite32(NANDC_MODE, NANDC_MODE_2K);

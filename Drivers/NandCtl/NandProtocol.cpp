@@ -1,6 +1,6 @@
 // The six operations of the NAND protocol.
 #include <Library/DebugLib.h>
-#include <Library/IoLib.h>
+#include <Library/BoardBindingLib.h>
 
 #include "NandCtl.h"
 
@@ -11,15 +11,15 @@ static INT32 EFIAPI NandWritePageEcc(UINT32 PageNumber, CONST VOID *Data, UINT32
 static INT32 EFIAPI NandWritePageSpare(UINT32 PageNumber, CONST VOID *Data, CONST VOID *Spare);
 static INT32 EFIAPI NandGetFactoryMark(UINT32 PageNumber, UINT8 *Mark);
 
-NAND_FLASH_PROTOCOL gNandFlashProtocol = {
+CONST NAND_FLASH_PROTOCOL gNandFlashProtocolTemplate = {
     NandEraseBlock, NandWritePage, NandReadPage, NandWritePageEcc, NandWritePageSpare, NandGetFactoryMark,
 };
 
-static BOOLEAN DeviceReady(VOID) { return g_pstNandDevice != NULL && NandPageSizeSupported(); }
+static BOOLEAN DeviceReady(VOID) { return NandDevice() != NULL && NandPageSizeSupported(); }
 
 static INT32 EFIAPI NandEraseBlock(UINT32 BlockNumber) {
   if (!DeviceReady()) return NAND_RESULT_UNSUPPORTED;
-  if (BlockNumber >= g_pstNandDevice->ulBlocks) {
+  if (BlockNumber >= NandDevice()->ulBlocks) {
     DebugPrint(DEBUG_ERROR, "[%dL]parameter error!\n", __LINE__);
     return NAND_RESULT_OUT_OF_RANGE;
   }
@@ -49,13 +49,13 @@ static INT32 EFIAPI NandReadPage(UINT32 PageNumber, VOID *Data) {
     DebugPrint(DEBUG_ERROR, "[%dL]parameter error!\n", __LINE__);
     return NAND_RESULT_NO_BUFFER;
   }
-  return NandIoRead(PageNumber, 0, g_pstNandDevice->ulPageSize, (UINT8 *)Data, NULL);
+  return NandIoRead(PageNumber, 0, NandDevice()->ulPageSize, (UINT8 *)Data, NULL);
 }
 
 static INT32 EFIAPI NandWritePageEcc(UINT32 PageNumber, CONST VOID *Data, UINT32 EccSetting) {
   if (!DeviceReady()) return NAND_RESULT_UNSUPPORTED;
-  if (g_pstNandDevice->ulPageSize != NAND_SECTOR_SIZE) {
-    DebugPrint(DEBUG_ERROR, "don't support this page_size: %x !\n\r", g_pstNandDevice->ulPageSize);
+  if (NandDevice()->ulPageSize != NAND_SECTOR_SIZE) {
+    DebugPrint(DEBUG_ERROR, "don't support this page_size: %x !\n\r", NandDevice()->ulPageSize);
     return NAND_RESULT_UNSUPPORTED;
   }
   if (PageNumber >= NandPageCount()) {
@@ -77,7 +77,7 @@ static INT32 EFIAPI NandWritePageSpare(UINT32 PageNumber, CONST VOID *Data, CONS
   }
   MmioWrite32(NANDC_MODE, NANDC_MODE_2K);
   INT32 Result =
-      NandIoWritePage(PageNumber, (CONST UINT8 *)Data, (CONST UINT8 *)Spare, g_pstNandDevice->ulSpareSize);
+      NandIoWritePage(PageNumber, (CONST UINT8 *)Data, (CONST UINT8 *)Spare, NandDevice()->ulSpareSize);
   MmioWrite32(NANDC_MODE, NANDC_MODE_AFTER_SPARE_WRITE);
   return Result;
 }

@@ -16,9 +16,22 @@
 #ifndef STORAGE_INIT_H_
 #define STORAGE_INIT_H_
 
-#include <Uefi/UefiBaseType.h>
-#include <Uefi/UefiSpec.h>
+#include <Driver/StorageInitEntry.h>
+#include <Library/FileAccessLib.h>
+#include <Library/KvfsLib.h>
 
-EFI_STATUS EFIAPI StorageInitEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+#define STORAGE_INIT_SIGNATURE SIGNATURE_32('S', 'T', 'O', 'R')
+
+// The driver's state: the state of the two libraries it serves the
+// protocols from, created at entry and kept for the driver's life.
+typedef struct {
+  UINT32 Signature;
+  EFI_HANDLE ImageHandle;
+  EFI_HANDLE TffsHandle;             // where the tffs driver protocol is installed
+  FILE_ACCESS_STATE *pstFileAccess;  // I/O system and "mfs:"
+  KVFS_LIB_STATE *pstKvfs;           // "cfcard:"
+} STORAGE_INIT_INSTANCE;
+
+extern STORAGE_INIT_INSTANCE *mStorageInit;
 
 #endif  // STORAGE_INIT_H_

@@ -2,27 +2,58 @@
 #include <Library/DebugLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 
-#include "FileAccess/FileAccessStart.h"
-#include "Kvfs/KvfsDriverProtocol.h"
 #include "StorageInit.h"
 
-EFI_STATUS EFIAPI StorageInitEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+STORAGE_INIT_INSTANCE *mStorageInit = NULL;
+
+static CONST STORAGE_INIT_INSTANCE mStorageInitTemplate = {
+    STORAGE_INIT_SIGNATURE,
+    NULL,  // ImageHandle
+    NULL,  // TffsHandle
+    NULL,  // pstFileAccess
+    NULL,  // pstKvfs
+};
+
+static EFI_STATUS StartTffs(STORAGE_INIT_INSTANCE *Instance) {
+  Instance->pstFileAccess = FileAccessStateCreate();
+  EFI_STATUS Status = Instance->pstFileAccess == NULL ? EFI_OUT_OF_RESOURCES : FileAccessStart(&Instance->TffsHandle);
+  if (EFI_ERROR(Status)) {
+    DebugPrint(DEBUG_ERROR, "[StorageInit]:ofs1: and mfs: are not available, Status=%r\n", Status);
+  }
+  return Status;
+}
+
+static EFI_STATUS StartKvfs(STORAGE_INIT_INSTANCE *Instance) {
+  Instance->pstKvfs = KvfsLibStateCreate();
+  EFI_STATUS Status = Instance->pstKvfs == NULL ? EFI_OUT_OF_RESOURCES : KvfsStartCfcard();
+  if (Status == EFI_ALREADY_STARTED) Status = EFI_SUCCESS;
+  if (EFI_ERROR(Status)) {
+    DebugPrint(DEBUG_ERROR, "[StorageInit]:cfcard: is not available, Status=%r\n", Status);
+  }
+  return Status;
+}
+
+extern "C" EFI_STATUS EFIAPI StorageInitEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   UefiLibConstructor(ImageHandle, SystemTable);
-
-  EFI_HANDLE TffsHandle = NULL;
-  EFI_STATUS TffsStatus = FileAccessStart(&TffsHandle);
-  if (EFI_ERROR(TffsStatus)) {
-    DebugPrint(DEBUG_ERROR, "[StorageInit]:ofs1: and mfs: are not available, Status=%r\n", TffsStatus);
+  STORAGE_INIT_INSTANCE *Instance = NULL;
+  EFI_STATUS Status = gBS->AllocatePool(EfiBootServicesData, sizeof(STORAGE_INIT_INSTANCE), (VOID **)&Instance);
+  if (EFI_ERROR(Status) || Instance == NULL) {
+    UefiLibDestructor(ImageHandle, SystemTable);
+    return EFI_OUT_OF_RESOURCES;
   }
+  gBS->CopyMem(Instance, (VOID *)&mStorageInitTemplate, sizeof(STORAGE_INIT_INSTANCE));
+  Instance->ImageHandle = ImageHandle;
+  // A failed load leaves whatever an earlier load set up alone.
+  STORAGE_INIT_INSTANCE *Previous = mStorageInit;
+  mStorageInit = Instance;
 
-  EFI_STATUS KvfsStatus = KvfsStartCfcard();
-  if (KvfsStatus == EFI_ALREADY_STARTED) KvfsStatus = EFI_SUCCESS;
-  if (EFI_ERROR(KvfsStatus)) {
-    DebugPrint(DEBUG_ERROR, "[StorageInit]:cfcard: is not available, Status=%r\n", KvfsStatus);
-  }
-
+  EFI_STATUS TffsStatus = StartTffs(Instance);
+  EFI_STATUS KvfsStatus = StartKvfs(Instance);
   if (EFI_ERROR(TffsStatus) && EFI_ERROR(KvfsStatus)) {
-    // The firmware core unloads the image on an error result.
+    // The firmware core unloads the image on an error result. The state
+    // records stay in pool: a library's routines may still point at them.
+    mStorageInit = Previous;
+    gBS->FreePool(Instance);
     UefiLibDestructor(ImageHandle, SystemTable);
     return KvfsStatus;
   }

@@ -38,6 +38,11 @@ typedef void VOID;
 #define CONST const
 #define EFIAPI
 
+// A four-character tag as a little-endian word, for instance records that
+// check they were handed the record they expect.
+#define SIGNATURE_32(A, B, C, D) \
+  ((UINT32)(UINT8)(A) | ((UINT32)(UINT8)(B) << 8) | ((UINT32)(UINT8)(C) << 16) | ((UINT32)(UINT8)(D) << 24))
+
 typedef INT32 EFI_STATUS;
 typedef VOID *EFI_HANDLE;
 typedef VOID *EFI_EVENT;

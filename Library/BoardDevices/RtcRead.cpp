@@ -1,4 +1,4 @@
-#include "BoardDevices/RtcRead.h"
+#include <Library/BoardDevicesLib.h>
 
 #include <Library/BaseLib.h>
 

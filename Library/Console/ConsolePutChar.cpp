@@ -1,6 +1,6 @@
 // One character to the memory console log and to the console UART.
 #include <Library/DebugLib.h>
-#include <Library/IoLib.h>
+#include <Library/BoardBindingLib.h>
 
 #define CONSOLE_UART_TX_HOLDING 0x20001000u
 #define CONSOLE_UART_STATUS 0x2000107Cu

@@ -3,7 +3,7 @@
 // system runs. The firmware only finds it through two words at fixed
 // addresses and trusts none of the addresses or sizes it reads there.
 #include <Library/DebugLib.h>
-#include <Library/PhysMemLib.h>
+#include <Library/BoardBindingLib.h>
 
 #define MEMLOG_DESCRIPTOR_POINTER 0x2FF00094u  // word: descriptor address
 #define MEMLOG_MAGIC_WORD 0x2FF00098u

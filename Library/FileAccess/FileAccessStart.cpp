@@ -1,12 +1,13 @@
-#include "FileAccess/FileAccessStart.h"
+#include <Library/FileAccessLib.h>
 
 #include <Library/DebugLib.h>
 #include <Library/IoSystemLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Protocol/BoardFileDevice.h>
 
-#include "FileAccess/MfsDriver.h"
-#include "FileAccess/TffsProtocol.h"
+#include "FileAccessState.h"
+#include "MfsDriver.h"
+#include "TffsProtocol.h"
 
 // Adds every file device the board publishes.
 static EFI_STATUS FileAccessAddBoardDevices(VOID) {
@@ -31,7 +32,7 @@ static EFI_STATUS FileAccessAddBoardDevices(VOID) {
 }
 
 EFI_STATUS FileAccessStart(EFI_HANDLE *Handle) {
-  IosInit();
+  if (FileAccessState() == NULL) return EFI_NOT_STARTED;
   if (MfsDevCreate(MFS_DEVICE_NAME) != 0) return EFI_DEVICE_ERROR;
   EFI_STATUS Status = FileAccessAddBoardDevices();
   if (EFI_ERROR(Status)) return Status;

@@ -1,12 +1,12 @@
 // The file API's single-entry operations: open, create, read, write, seek,
 // close, delete and remove.
-#include "FileAccess/FileApi.h"
+#include <Library/FileAccessLib.h>
 
 #include <Library/BaseLib.h>
 #include <Library/DebugLib.h>
 #include <Library/PrintLib.h>
 
-#include "FileAccess/FileProtocols.h"
+#include "FileProtocols.h"
 
 #define FILE_PREFIX_KVFS "cfcard:/"
 #define FILE_PREFIX_OFS1 "ofs1:/"

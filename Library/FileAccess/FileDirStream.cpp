@@ -5,8 +5,8 @@
 #include <Library/IoSystemLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 
-#include "FileAccess/FileApi.h"
-#include "FileAccess/FileProtocols.h"
+#include <Library/FileAccessLib.h>
+#include "FileProtocols.h"
 
 #define FILE_STAT_TYPE_DIR 4
 

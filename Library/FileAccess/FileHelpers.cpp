@@ -2,7 +2,7 @@
 // read-all and directory ensure.
 #include <Library/DebugLib.h>
 
-#include "FileAccess/FileApi.h"
+#include <Library/FileAccessLib.h>
 
 INT32 FileGetSize(CONST CHAR8 *Path) {
   INT32 Kind = FS_KIND_TFFS;

@@ -1,4 +1,4 @@
-#include "FileAccess/FileProtocols.h"
+#include "FileProtocols.h"
 
 #include <Library/UefiBootServicesTableLib.h>
 

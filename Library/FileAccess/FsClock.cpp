@@ -1,6 +1,6 @@
-#include "FileAccess/FsClock.h"
+#include "FsClock.h"
 
-#include "BoardDevices/RtcRead.h"
+#include <Library/BoardDevicesLib.h>
 
 // Days from 1970-01-01 to the given date of the proleptic Gregorian
 // calendar (the year counted from March so February comes last).

@@ -29,7 +29,8 @@ typedef struct {
   INT32 lDriverErrno;
 } IOS_STATE;
 
-extern IOS_STATE g_stIos;
+// The I/O system of the file access state in use.
+IOS_STATE *IosState(VOID);
 
 // The device named by the longest prefix of Path, without the default
 // path; NULL when no device name starts Path.

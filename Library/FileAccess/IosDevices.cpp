@@ -4,19 +4,20 @@
 #include <Library/DebugLib.h>
 #include <Library/PrintLib.h>
 
-#include "FileAccess/IoSystemState.h"
+#include "FileAccessState.h"
+#include "IoSystemState.h"
 
-IOS_STATE g_stIos;
+IOS_STATE *IosState(VOID) { return &FileAccessState()->stIos; }
 
 VOID IosInit(VOID) {
-  InternalSetMem(&g_stIos, sizeof(g_stIos), 0);
+  InternalSetMem(IosState(), sizeof(IOS_STATE), 0);
   IosDefPathSet(IOS_DEFAULT_PATH);
 }
 
 INT32 IosDrvInstall(CONST IOS_DRIVER_FUNCS *Funcs) {
   if (Funcs == NULL) return -1;
   for (INT32 Index = 0; Index < IOS_MAX_DRIVERS; Index++) {
-    IOS_DRIVER_ENTRY *Entry = &g_stIos.astDrivers[Index];
+    IOS_DRIVER_ENTRY *Entry = &IosState()->astDrivers[Index];
     if (Entry->bInUse) continue;
     Entry->stFuncs = *Funcs;
     Entry->bInUse = TRUE;
@@ -27,34 +28,34 @@ INT32 IosDrvInstall(CONST IOS_DRIVER_FUNCS *Funcs) {
 
 INT32 IosDevAdd(IOS_DEV_HDR *Device, CONST CHAR8 *Name, INT32 DrvNum) {
   if (Device == NULL || Name == NULL || DrvNum < 0 || DrvNum >= IOS_MAX_DRIVERS) return -1;
-  if (!g_stIos.astDrivers[DrvNum].bInUse) return -1;
+  if (!IosState()->astDrivers[DrvNum].bInUse) return -1;
   UINTN Length = AsciiStrnLen(Name, IOS_DEV_NAME_MAX);
   if (Length == 0 || Length >= IOS_DEV_NAME_MAX) return -1;
-  for (IOS_DEV_HDR *Other = g_stIos.pDevList; Other != NULL; Other = Other->pNext) {
+  for (IOS_DEV_HDR *Other = IosState()->pDevList; Other != NULL; Other = Other->pNext) {
     if (Other == Device || AsciiStrCmp(Other->szName, Name) == 0) return -1;
   }
   InternalCopyMem(Device->szName, Name, Length + 1);
   Device->sDrvNum = (INT16)DrvNum;
-  Device->pNext = g_stIos.pDevList;
-  g_stIos.pDevList = Device;
+  Device->pNext = IosState()->pDevList;
+  IosState()->pDevList = Device;
   return 0;
 }
 
 VOID IosDefPathSet(CONST CHAR8 *Path) {
-  g_stIos.szDefaultPath[0] = '\0';
-  if (Path != NULL) IosPathAppend(g_stIos.szDefaultPath, Path, AsciiStrLen(Path));
+  IosState()->szDefaultPath[0] = '\0';
+  if (Path != NULL) IosPathAppend(IosState()->szDefaultPath, Path, AsciiStrLen(Path));
 }
 
 VOID IosHooksSet(IOS_FD_HOOK OpenHook, IOS_FD_HOOK FreeHook) {
-  g_stIos.pfnOpenHook = OpenHook;
-  g_stIos.pfnFreeHook = FreeHook;
+  IosState()->pfnOpenHook = OpenHook;
+  IosState()->pfnFreeHook = FreeHook;
 }
 
 IOS_DEV_HDR *IosDevMatch(CONST CHAR8 *Path) {
   IOS_DEV_HDR *Best = NULL;
   UINTN BestLength = 0;
   if (Path == NULL) return NULL;
-  for (IOS_DEV_HDR *Device = g_stIos.pDevList; Device != NULL; Device = Device->pNext) {
+  for (IOS_DEV_HDR *Device = IosState()->pDevList; Device != NULL; Device = Device->pNext) {
     UINTN Length = AsciiStrLen(Device->szName);
     if (Length > BestLength && AsciiStrnCmp(Device->szName, Path, Length) == 0) {
       Best = Device;
@@ -70,7 +71,7 @@ IOS_DEV_HDR *IosDevFind(CONST CHAR8 *Path, CONST CHAR8 **Remainder) {
     if (Remainder != NULL) *Remainder = Path + AsciiStrLen(Device->szName);
     return Device;
   }
-  Device = IosDevMatch(g_stIos.szDefaultPath);
+  Device = IosDevMatch(IosState()->szDefaultPath);
   if (Device == NULL) {
     IosPrintErr("S_iosLib_DEVICE_NOT_FOUND\n");
     return NULL;
@@ -118,7 +119,7 @@ INT32 IosFullFileNameGet(CONST CHAR8 *Path, IOS_DEV_HDR **Device, CHAR8 *Remaind
   CHAR8 Joined[IOS_PATH_MAX];
   CONST CHAR8 *Rest = NULL;
   if (Device == NULL || Remainder == NULL) return -1;
-  if (IosPathJoin(g_stIos.szDefaultPath, Path, Joined) != 0) return -1;
+  if (IosPathJoin(IosState()->szDefaultPath, Path, Joined) != 0) return -1;
   IOS_DEV_HDR *Found = IosDevFind(Joined, &Rest);
   if (Found == NULL) return -1;
   Remainder[0] = '\0';
@@ -127,8 +128,8 @@ INT32 IosFullFileNameGet(CONST CHAR8 *Path, IOS_DEV_HDR **Device, CHAR8 *Remaind
   return 0;
 }
 
-INT32 IosErrno(VOID) { return g_stIos.lErrno; }
-INT32 IosDriverErrno(VOID) { return g_stIos.lDriverErrno; }
+INT32 IosErrno(VOID) { return IosState()->lErrno; }
+INT32 IosDriverErrno(VOID) { return IosState()->lDriverErrno; }
 
 VOID IosPrintErr(CONST CHAR8 *Format, ...) {
   CHAR8 Buffer[256];

@@ -4,9 +4,9 @@
 #include <Library/UefiBootServicesTableLib.h>
 #include <Protocol/KvfsDriver.h>
 
-#include "FileAccess/IoSystemState.h"
+#include "IoSystemState.h"
 
-static CONST IOS_DRIVER_FUNCS *IosDriverOf(IOS_DEV_HDR *Device) { return &g_stIos.astDrivers[Device->sDrvNum].stFuncs; }
+static CONST IOS_DRIVER_FUNCS *IosDriverOf(IOS_DEV_HDR *Device) { return &IosState()->astDrivers[Device->sDrvNum].stFuncs; }
 
 // The standard streams are not mapped: every descriptor below the first
 // table descriptor fails.
@@ -14,17 +14,17 @@ static IOS_FD_ENTRY *IosFdValidate(INT32 Descriptor) {
   if (Descriptor >= IOS_FIRST_FD) {
     INT32 Index = Descriptor - IOS_FIRST_FD;
     if (Index < IOS_MAX_FILES) {
-      IOS_FD_ENTRY *Entry = &g_stIos.astFds[Index];
+      IOS_FD_ENTRY *Entry = &IosState()->astFds[Index];
       if (Entry->bInUse && !Entry->bObsolete) return Entry;
     }
   }
-  g_stIos.lErrno = IOS_ERR_INVALID_FD;
+  IosState()->lErrno = IOS_ERR_INVALID_FD;
   return NULL;
 }
 
 static INT32 IosFdAlloc(VOID) {
   for (INT32 Index = 0; Index < IOS_MAX_FILES; Index++) {
-    IOS_FD_ENTRY *Entry = &g_stIos.astFds[Index];
+    IOS_FD_ENTRY *Entry = &IosState()->astFds[Index];
     if (Entry->bInUse) continue;
     InternalSetMem(Entry, sizeof(*Entry), 0);
     Entry->bInUse = TRUE;
@@ -35,11 +35,11 @@ static INT32 IosFdAlloc(VOID) {
 }
 
 static VOID IosFdFree(INT32 Descriptor) {
-  IOS_FD_ENTRY *Entry = &g_stIos.astFds[Descriptor - IOS_FIRST_FD];
+  IOS_FD_ENTRY *Entry = &IosState()->astFds[Descriptor - IOS_FIRST_FD];
   if (Entry->szName != NULL && Entry->pDevHdr != NULL && Entry->szName != Entry->pDevHdr->szName) {
     gBS->FreePool(Entry->szName);
   }
-  if (Entry->bInUse && g_stIos.pfnFreeHook != NULL) g_stIos.pfnFreeHook(Descriptor);
+  if (Entry->bInUse && IosState()->pfnFreeHook != NULL) IosState()->pfnFreeHook(Descriptor);
   InternalSetMem(Entry, sizeof(*Entry), 0);
 }
 
@@ -109,7 +109,7 @@ static INT32 IosOpenOrCreate(CONST CHAR8 *Path, INT32 Flags, INT32 Mode, BOOLEAN
     return -1;
   }
 
-  IOS_FD_ENTRY *Entry = &g_stIos.astFds[Descriptor - IOS_FIRST_FD];
+  IOS_FD_ENTRY *Entry = &IosState()->astFds[Descriptor - IOS_FIRST_FD];
   Entry->pDevHdr = Device;
   Entry->lValue = Value;
   if (!IosFdNameSet(Entry, Device, Name)) {
@@ -121,7 +121,7 @@ static INT32 IosOpenOrCreate(CONST CHAR8 *Path, INT32 Flags, INT32 Mode, BOOLEAN
     IosFdFree(Descriptor);
     return -1;
   }
-  if (g_stIos.pfnOpenHook != NULL) g_stIos.pfnOpenHook(Descriptor);
+  if (IosState()->pfnOpenHook != NULL) IosState()->pfnOpenHook(Descriptor);
   return Descriptor;
 }
 
@@ -143,7 +143,7 @@ INT32 IosRead(INT32 Descriptor, VOID *Buffer, UINT32 Length) {
   if (Entry == NULL) return -1;
   CONST IOS_DRIVER_FUNCS *Funcs = IosDriverOf(Entry->pDevHdr);
   if (Funcs->pfnRead == NULL) {
-    g_stIos.lDriverErrno = IOS_DRV_ERR_NOT_SUPPORTED;
+    IosState()->lDriverErrno = IOS_DRV_ERR_NOT_SUPPORTED;
     return -1;
   }
   return Funcs->pfnRead(Entry->lValue, Buffer, Length);
@@ -154,7 +154,7 @@ INT32 IosWrite(INT32 Descriptor, CONST VOID *Buffer, UINT32 Length) {
   if (Entry == NULL) return -1;
   CONST IOS_DRIVER_FUNCS *Funcs = IosDriverOf(Entry->pDevHdr);
   if (Funcs->pfnWrite == NULL) {
-    g_stIos.lDriverErrno = IOS_DRV_ERR_NOT_SUPPORTED;
+    IosState()->lDriverErrno = IOS_DRV_ERR_NOT_SUPPORTED;
     return -1;
   }
   return Funcs->pfnWrite(Entry->lValue, Buffer, Length);
@@ -203,14 +203,14 @@ INT32 IosRemove(CONST CHAR8 *Path) {
   CHAR8 Name[IOS_PATH_MAX];
   IOS_DEV_HDR *Device = NULL;
   if (Path == NULL || Path[0] == '\0') {
-    g_stIos.lErrno = IOS_ERR_NO_FILENAME;
+    IosState()->lErrno = IOS_ERR_NO_FILENAME;
     return -1;
   }
   if (IosFullFileNameGet(Path, &Device, Name) != 0) return -1;
   // A driver without a delete operation cannot remove anything.
   CONST IOS_DRIVER_FUNCS *Funcs = IosDriverOf(Device);
   if (Funcs->pfnDelete == NULL) {
-    g_stIos.lDriverErrno = IOS_DRV_ERR_NOT_SUPPORTED;
+    IosState()->lDriverErrno = IOS_DRV_ERR_NOT_SUPPORTED;
     return -1;
   }
   return Funcs->pfnDelete(Device, Name);

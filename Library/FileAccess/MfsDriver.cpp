@@ -2,14 +2,15 @@
 // never move, so a directory stream's cookie (the next slot to look at)
 // stays valid while entries are deleted. A file that is open cannot be
 // deleted.
-#include "FileAccess/MfsDriver.h"
+#include "MfsDriver.h"
 
 #include <Library/BaseLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Protocol/KvfsDriver.h>
 #include <Protocol/TffsDriver.h>
 
-#include "FileAccess/FsClock.h"
+#include "FileAccessState.h"
+#include "FsClock.h"
 
 #define MFS_ROOT_NODE (-1)
 #define MFS_MIN_CAPACITY 512
@@ -34,13 +35,14 @@ typedef struct {
   UINT32 ulPosition;
 } MFS_HANDLE;
 
-typedef struct {
+struct MFS_DEVICE {
   IOS_DEV_HDR stHdr;
   MFS_NODE astNodes[MFS_MAX_FILES];
   MFS_HANDLE astHandles[MFS_MAX_OPEN];
-} MFS_DEVICE;
+};
 
-static MFS_DEVICE g_stMfs;
+// The device of the file access state in use (see MfsDevCreate).
+static MFS_DEVICE *Mfs(VOID) { return FileAccessState()->pstMfs; }
 
 // Checks a device-relative name: leading slashes are dropped; the root is
 // "", "." or "/"; a file name holds no further separator and is not "..".
@@ -60,14 +62,14 @@ static CONST CHAR8 *MfsNameCheck(CONST CHAR8 *Name, BOOLEAN *IsRoot) {
 
 static INT32 MfsNodeFind(CONST CHAR8 *Name) {
   for (INT32 Index = 0; Index < MFS_MAX_FILES; Index++) {
-    if (g_stMfs.astNodes[Index].bInUse && AsciiStrCmp(g_stMfs.astNodes[Index].szName, Name) == 0) return Index;
+    if (Mfs()->astNodes[Index].bInUse && AsciiStrCmp(Mfs()->astNodes[Index].szName, Name) == 0) return Index;
   }
   return -1;
 }
 
 static INT32 MfsNodeNew(CONST CHAR8 *Name) {
   for (INT32 Index = 0; Index < MFS_MAX_FILES; Index++) {
-    MFS_NODE *Node = &g_stMfs.astNodes[Index];
+    MFS_NODE *Node = &Mfs()->astNodes[Index];
     if (Node->bInUse) continue;
     InternalSetMem(Node, sizeof(*Node), 0);
     Node->bInUse = TRUE;
@@ -80,13 +82,13 @@ static INT32 MfsNodeNew(CONST CHAR8 *Name) {
 
 static INTN MfsHandleNew(INT32 NodeIndex, INT32 Flags) {
   for (INT32 Index = 0; Index < MFS_MAX_OPEN; Index++) {
-    MFS_HANDLE *Handle = &g_stMfs.astHandles[Index];
+    MFS_HANDLE *Handle = &Mfs()->astHandles[Index];
     if (Handle->bInUse) continue;
     Handle->bInUse = TRUE;
     Handle->lNode = NodeIndex;
     Handle->lFlags = Flags;
     Handle->ulPosition = 0;
-    if (NodeIndex != MFS_ROOT_NODE) g_stMfs.astNodes[NodeIndex].ulOpenCount++;
+    if (NodeIndex != MFS_ROOT_NODE) Mfs()->astNodes[NodeIndex].ulOpenCount++;
     return Index + 1;  // never -1 or the link answer
   }
   return -1;
@@ -94,13 +96,13 @@ static INTN MfsHandleNew(INT32 NodeIndex, INT32 Flags) {
 
 static MFS_HANDLE *MfsHandleOf(INTN Value) {
   if (Value < 1 || Value > MFS_MAX_OPEN) return NULL;
-  MFS_HANDLE *Handle = &g_stMfs.astHandles[Value - 1];
+  MFS_HANDLE *Handle = &Mfs()->astHandles[Value - 1];
   return Handle->bInUse ? Handle : NULL;
 }
 
 static MFS_NODE *MfsFileOf(MFS_HANDLE *Handle) {
   if (Handle == NULL || Handle->lNode == MFS_ROOT_NODE) return NULL;
-  return &g_stMfs.astNodes[Handle->lNode];
+  return &Mfs()->astNodes[Handle->lNode];
 }
 
 static VOID MfsTruncate(MFS_NODE *Node) {
@@ -120,7 +122,7 @@ static INTN MfsOpenFile(CONST CHAR8 *RawName, INT32 Flags, INT32 Mode, BOOLEAN C
     NodeIndex = MfsNodeNew(Name);
     if (NodeIndex < 0) return -1;
   } else if ((Flags & FS_O_TRUNC) != 0) {
-    MfsTruncate(&g_stMfs.astNodes[NodeIndex]);
+    MfsTruncate(&Mfs()->astNodes[NodeIndex]);
   }
   return MfsHandleNew(NodeIndex, Flags);
 }
@@ -139,7 +141,7 @@ static INT32 MfsDelete(IOS_DEV_HDR *Device, CHAR8 *RawName) {
   if (Name == NULL || IsRoot) return -1;
   INT32 NodeIndex = MfsNodeFind(Name);
   if (NodeIndex < 0) return -1;
-  MFS_NODE *Node = &g_stMfs.astNodes[NodeIndex];
+  MFS_NODE *Node = &Mfs()->astNodes[NodeIndex];
   if (Node->ulOpenCount != 0) return -1;
   if (Node->pucData != NULL) gBS->FreePool(Node->pucData);
   InternalSetMem(Node, sizeof(*Node), 0);
@@ -204,7 +206,7 @@ static INT32 MfsWrite(INTN Value, CONST VOID *Buffer, UINT32 Length) {
 static INT32 MfsReadDir(MFS_HANDLE *Handle, DirStream *Stream) {
   if (Handle->lNode != MFS_ROOT_NODE || Stream == NULL || Stream->lCookie < 0) return -1;
   for (INT32 Index = Stream->lCookie; Index < MFS_MAX_FILES; Index++) {
-    MFS_NODE *Node = &g_stMfs.astNodes[Index];
+    MFS_NODE *Node = &Mfs()->astNodes[Index];
     if (!Node->bInUse) continue;
     InternalCopyMem(Stream->szName, Node->szName, AsciiStrLen(Node->szName) + 1);
     Stream->lCookie = Index + 1;
@@ -264,9 +266,15 @@ static CONST IOS_DRIVER_FUNCS g_stMfsFuncs = {MfsCreate, MfsDelete, MfsOpen, Mfs
 CONST IOS_DRIVER_FUNCS *MfsDriverFuncs(VOID) { return &g_stMfsFuncs; }
 
 INT32 MfsDevCreate(CONST CHAR8 *Name) {
-  // A new power-up: what the tables held belonged to the last one.
-  InternalSetMem(&g_stMfs, sizeof(g_stMfs), 0);
+  FILE_ACCESS_STATE *State = FileAccessState();
+  if (State == NULL || State->pstMfs != NULL) return -1;
+  MFS_DEVICE *Device = NULL;
+  if (EFI_ERROR(gBS->AllocatePool(EfiBootServicesData, sizeof(MFS_DEVICE), (VOID **)&Device)) || Device == NULL) {
+    return -1;
+  }
+  InternalSetMem(Device, sizeof(MFS_DEVICE), 0);
+  State->pstMfs = Device;
   INT32 DrvNum = IosDrvInstall(&g_stMfsFuncs);
   if (DrvNum < 0) return -1;
-  return IosDevAdd(&g_stMfs.stHdr, Name, DrvNum);
+  return IosDevAdd(&Device->stHdr, Name, DrvNum);
 }

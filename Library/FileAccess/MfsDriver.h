@@ -12,8 +12,13 @@
 #define MFS_MAX_OPEN 16
 #define MFS_NAME_SIZE 100  // a name must fit a directory stream entry
 
-// Starts an empty file system and adds it to the I/O system under Name.
-// Call once per power-up, after IosInit. 0 or -1.
+// The device record: nodes and open handles.
+struct MFS_DEVICE;
+typedef struct MFS_DEVICE MFS_DEVICE;
+
+// Starts an empty file system in the file access state (pool memory) and
+// adds it to the I/O system under Name. Call once per state, after IosInit.
+// 0 or -1.
 INT32 MfsDevCreate(CONST CHAR8 *Name);
 
 // The driver operations, for tests that drive it without the I/O system.

@@ -1,5 +1,5 @@
 // The eight tffs driver protocol entries: thin wrappers over the I/O system.
-#include "FileAccess/TffsProtocol.h"
+#include "TffsProtocol.h"
 
 #include <Library/IoSystemLib.h>
 #include <Library/UefiBootServicesTableLib.h>

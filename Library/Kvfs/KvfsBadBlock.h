@@ -4,7 +4,7 @@
 #ifndef KVFS_BAD_BLOCK_H_
 #define KVFS_BAD_BLOCK_H_
 
-#include "Kvfs/KvfsLayout.h"
+#include "KvfsLayout.h"
 
 #define KVFS_BBT_HEAD_MAGIC 0xEEEEEEEEu
 #define KVFS_BBT_RECORD_MAGIC 0xA5A5A5A5u

@@ -1,11 +1,11 @@
 // kvfs block management: block info cache, erased pool with reserve and
 // static wear levelling, erase records, hash tables and buckets, block
 // copies and recovery.
-#include "Kvfs/KvfsBlockMg.h"
+#include "KvfsBlockMg.h"
 
-#include "Kvfs/KvfsBadBlock.h"
-#include "Kvfs/KvfsHwEcc.h"
-#include "Kvfs/KvfsPageCache.h"
+#include "KvfsBadBlock.h"
+#include "KvfsHwEcc.h"
+#include "KvfsPageCache.h"
 
 KVFS_NOW_FN g_pfnKvfsNow = NULL;
 

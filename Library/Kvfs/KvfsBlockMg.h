@@ -6,7 +6,7 @@
 #ifndef KVFS_BLOCK_MG_H_
 #define KVFS_BLOCK_MG_H_
 
-#include "Kvfs/KvfsLayout.h"
+#include "KvfsLayout.h"
 
 // ---- Block info cache ----
 KVFS_BLOCK_INFO *kvfs_IsInBlockInfoList(KVFS_DEVICE *Dev, UINT32 Block);

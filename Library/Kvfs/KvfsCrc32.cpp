@@ -1,6 +1,6 @@
 // Bitwise CRC-32: the mark is 32 bytes long and written rarely, so a table
 // would only cost memory.
-#include "Kvfs/KvfsCrc32.h"
+#include "KvfsCrc32.h"
 
 UINT32 kvfs_Crc32(CONST UINT8 *Bytes, UINT32 Length) {
   UINT32 crc = 0xFFFFFFFFu;

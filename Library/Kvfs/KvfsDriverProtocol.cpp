@@ -2,14 +2,15 @@
 // lookup, flag and mode translation), descriptor entries straight to the
 // handle operations. Path and handle entries refuse to run once kvfs is
 // closed for shutdown; the listing and stat entries do not look.
-#include "Kvfs/KvfsDriverProtocol.h"
+#include "KvfsDriverProtocol.h"
 
 #include <Library/BaseLib.h>
 #include <Library/DebugLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 
-#include "Kvfs/KvfsMount.h"
-#include "Kvfs/KvfsObject.h"
+#include "KvfsMount.h"
+#include "KvfsObject.h"
+#include "KvfsState.h"
 
 #define KVFS_CREATE_MODE 0x600
 #define KVFS_DEFAULT_DIR_MODE 0x41E8
@@ -18,6 +19,7 @@
 
 INT32 kvfsDevicePathPrase(CONST CHAR8 *Path, CHAR8 *Buffer) {
   KVFS_DEVICE *table = kvfs_GetDeviceTable();
+  if (table == NULL) return -1;
   for (UINT32 slot = 0; slot < KVFS_MAX_DEVICES; slot++) {
     KVFS_DEVICE *dev = &table[slot];
     UINTN nameLength = AsciiStrLen(dev->szName);
@@ -152,12 +154,12 @@ static KVFS_DRIVER_PROTOCOL s_stKvfsDriver = {
     KvfsMkdir, KvfsCreate,  KvfsOpenEntry, KvfsWrite, KvfsRead,   KvfsReadDirAll,
     KvfsReadDir, KvfsFstat, KvfsSeek,      KvfsClose, KvfsDelete,
 };
-static EFI_HANDLE s_hKvfsDriver = NULL;
 
 KVFS_DRIVER_PROTOCOL *KvfsDriverProtocolInstance(VOID) { return &s_stKvfsDriver; }
 
 static KVFS_DEVICE *MountedCfcard(VOID) {
   KVFS_DEVICE *table = kvfs_GetDeviceTable();
+  if (table == NULL) return NULL;
   for (UINT32 slot = 0; slot < KVFS_MAX_DEVICES; slot++) {
     if (table[slot].ucInUse && table[slot].ucMounted && AsciiStrCmp(table[slot].szName, KVFS_CFCARD_NAME) == 0) {
       return &table[slot];
@@ -167,6 +169,8 @@ static KVFS_DEVICE *MountedCfcard(VOID) {
 }
 
 EFI_STATUS KvfsStartCfcard(VOID) {
+  KVFS_LIB_STATE *State = kvfs_State();
+  if (State == NULL) return EFI_NOT_STARTED;
   VOID *installed = NULL;
   if (gBS->LocateProtocol(&gKvfsDriverProtocolGuid, NULL, &installed) == EFI_SUCCESS) return EFI_ALREADY_STARTED;
   kvfs_ObjectsInit();
@@ -179,18 +183,20 @@ EFI_STATUS KvfsStartCfcard(VOID) {
       return status == KVFS_ERR_NOT_FOUND ? EFI_NOT_FOUND : EFI_DEVICE_ERROR;
     }
   }
-  s_hKvfsDriver = NULL;
-  EFI_STATUS status =
-      gBS->InstallProtocolInterface(&s_hKvfsDriver, &gKvfsDriverProtocolGuid, EFI_NATIVE_INTERFACE, &s_stKvfsDriver);
+  State->hDriverProtocol = NULL;
+  EFI_STATUS status = gBS->InstallProtocolInterface(&State->hDriverProtocol, &gKvfsDriverProtocolGuid,
+                                                    EFI_NATIVE_INTERFACE, &s_stKvfsDriver);
   if (EFI_ERROR(status)) DebugPrint(DEBUG_ERROR, "[KvfsStartCfcard]:install protocol Status=%r\n", status);
   return status;
 }
 
 EFI_STATUS KvfsStopCfcard(VOID) {
+  KVFS_LIB_STATE *State = kvfs_State();
+  if (State == NULL) return EFI_NOT_STARTED;
   EFI_STATUS status = EFI_SUCCESS;
-  if (s_hKvfsDriver != NULL) {
-    status = gBS->UninstallProtocolInterface(s_hKvfsDriver, &gKvfsDriverProtocolGuid, &s_stKvfsDriver);
-    s_hKvfsDriver = NULL;
+  if (State->hDriverProtocol != NULL) {
+    status = gBS->UninstallProtocolInterface(State->hDriverProtocol, &gKvfsDriverProtocolGuid, &s_stKvfsDriver);
+    State->hDriverProtocol = NULL;
   }
   KVFS_DEVICE *dev = MountedCfcard();
   if (dev != NULL && kvfs_UnmountObjects(dev) != KVFS_OK && !EFI_ERROR(status)) status = EFI_DEVICE_ERROR;

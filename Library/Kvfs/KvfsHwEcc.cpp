@@ -2,11 +2,11 @@
 // together, spare-only loads, block erase and the two kinds of bad-block
 // marks, over the NAND driver entries of the device record. Nothing is
 // retried here; the callers retry and record bad blocks.
-#include "Kvfs/KvfsHwEcc.h"
+#include "KvfsHwEcc.h"
 
 #include <Library/BaseLib.h>
 
-#include "Kvfs/KvfsCrc32.h"
+#include "KvfsCrc32.h"
 
 static UINT32 ChunkOf(CONST KVFS_DEVICE *Dev, UINT32 Block, UINT32 Page) {
   return Block * KvfsPagesPerBlock(Dev) + Page;

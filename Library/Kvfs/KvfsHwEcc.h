@@ -6,7 +6,7 @@
 #ifndef KVFS_HW_ECC_H_
 #define KVFS_HW_ECC_H_
 
-#include "Kvfs/KvfsLayout.h"
+#include "KvfsLayout.h"
 
 typedef KVFS_STATUS (*KVFS_LOAD_PAGE_FN)(KVFS_DEVICE *Dev, UINT32 Block, UINT32 Page, UINT8 *Data, UINT8 *Tag,
                                          UINT32 *BitFlip);

@@ -1,12 +1,13 @@
 // kvfs device model: device table, block ranges, sequence numbers, object
 // IDs, name sums, erase-count buckets, logger, memory and lock hooks.
-#include "Kvfs/KvfsLayout.h"
+#include "KvfsLayout.h"
 
 #include <Library/BaseLib.h>
 #include <Library/DebugLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 
-#include "Kvfs/KvfsHwEcc.h"
+#include "KvfsHwEcc.h"
+#include "KvfsState.h"
 
 INT32 g_iKvfsErrNo = 0;
 UINT32 g_ulKvfsSafeClose = 0;
@@ -14,19 +15,14 @@ UINT32 g_ulKvfsSnapShotEnable = 1;
 UINT32 g_ulKvfsDebugLevel = 0xFFFFFFFFu;
 KVFS_OPEN_OBJECT_USES_ID g_pfnKvfsOpenObjectUsesId = NULL;
 
-static KVFS_DEVICE g_astKvfsDevice[KVFS_MAX_DEVICES];
-static BOOLEAN g_bKvfsTableReady = FALSE;
-
 KVFS_DEVICE *kvfs_GetDeviceTable(VOID) {
-  if (!g_bKvfsTableReady) {
-    kvfs_MemSet(g_astKvfsDevice, sizeof(g_astKvfsDevice), 0);
-    g_bKvfsTableReady = TRUE;
-  }
-  return g_astKvfsDevice;
+  KVFS_LIB_STATE *State = kvfs_State();
+  return State == NULL ? NULL : State->astDevice;
 }
 
 KVFS_DEVICE *kvfs_GetDevice(UINT32 DevNum) {
   KVFS_DEVICE *table = kvfs_GetDeviceTable();
+  if (table == NULL) return NULL;
   for (UINT32 i = 0; i < KVFS_MAX_DEVICES; i++) {
     if (table[i].ucInUse && table[i].usDevNum == DevNum) {
       table[i].ulUseCount++;
@@ -180,6 +176,7 @@ VOID kvfs_DeviceUnLock(KVFS_DEVICE *Dev) {}
 
 static KVFS_DEVICE *FindDeviceQuietly(UINT32 DevNum) {
   KVFS_DEVICE *table = kvfs_GetDeviceTable();
+  if (table == NULL) return NULL;
   for (UINT32 i = 0; i < KVFS_MAX_DEVICES; i++) {
     if (table[i].ucInUse && table[i].usDevNum == DevNum) return &table[i];
   }

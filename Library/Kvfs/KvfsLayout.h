@@ -8,7 +8,7 @@
 
 #include <Uefi/UefiBaseType.h>
 
-#include "Kvfs/KvfsStatus.h"
+#include "KvfsStatus.h"
 
 // ---- Limits and constants ----
 #define KVFS_MAX_DEVICES 10

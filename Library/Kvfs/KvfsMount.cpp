@@ -32,16 +32,16 @@
 //  the next mount under the same rules. An unreadable page with written
 //  pages after it is a real read error: its block is rewritten without it
 //  and retired.
-#include "Kvfs/KvfsMount.h"
+#include "KvfsMount.h"
 
 #include <Library/BaseLib.h>
 
-#include "Kvfs/KvfsBadBlock.h"
-#include "Kvfs/KvfsBlockMg.h"
-#include "Kvfs/KvfsCrc32.h"
-#include "Kvfs/KvfsHwEcc.h"
-#include "Kvfs/KvfsNandBinding.h"
-#include "Kvfs/KvfsPageCache.h"
+#include "KvfsBadBlock.h"
+#include "KvfsBlockMg.h"
+#include "KvfsCrc32.h"
+#include "KvfsHwEcc.h"
+#include "KvfsNandBinding.h"
+#include "KvfsPageCache.h"
 
 // What the scan made of a block.
 #define SCAN_ERASED 0
@@ -455,6 +455,7 @@ static VOID RepairBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, KVFS_SCAN *Scan
 
 static KVFS_DEVICE *FreeSlot(VOID) {
   KVFS_DEVICE *table = kvfs_GetDeviceTable();
+  if (table == NULL) return NULL;
   for (UINT32 i = 0; i < KVFS_MAX_DEVICES; i++) {
     if (!table[i].ucInUse) return &table[i];
   }
@@ -689,7 +690,8 @@ KVFS_STATUS kvfs_Unmount(KVFS_DEVICE *Dev) {
 }
 
 VOID kvfs_ForgetDevices(VOID) {
-  kvfs_MemSet(kvfs_GetDeviceTable(), sizeof(KVFS_DEVICE) * KVFS_MAX_DEVICES, 0);
+  KVFS_DEVICE *table = kvfs_GetDeviceTable();
+  if (table != NULL) kvfs_MemSet(table, sizeof(KVFS_DEVICE) * KVFS_MAX_DEVICES, 0);
   g_ulKvfsSafeClose = 0;
   g_iKvfsErrNo = 0;
 }

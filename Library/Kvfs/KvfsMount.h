@@ -5,7 +5,7 @@
 #ifndef KVFS_MOUNT_H_
 #define KVFS_MOUNT_H_
 
-#include "Kvfs/KvfsLayout.h"
+#include "KvfsLayout.h"
 
 // The device behind "cfcard:/". It spans the chip from byte 0x4000000 to
 // its end: the NAND controller's "disk2:" and "disk3:" partitions (blocks

@@ -2,36 +2,37 @@
 // exactly as the page layer passes them; these adapters only turn the
 // driver's result codes into 0 / non-zero. An uncorrectable read still
 // delivers the bytes as read (the bad-block scan looks at them).
-#include "Kvfs/KvfsNandBinding.h"
+#include "KvfsNandBinding.h"
 
 #include <Library/DebugLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Protocol/NandFlash.h>
 #include <Protocol/NandPageDevice.h>
 
-// Set when a device is mounted; the driver's routines take no interface
-// pointer, so the entries reach them through the table located then.
-static NAND_PAGE_DEVICE_PROTOCOL *g_pstKvfsNandPages = NULL;
+#include "KvfsState.h"
+
+// The page device bound at mount; its routines take no interface pointer.
+static NAND_PAGE_DEVICE_PROTOCOL *NandPages(VOID) { return kvfs_State()->pstNandPages; }
 
 static UINT32 NandRead(UINT32 Chunk, UINT32 Offset, UINT32 Length, UINT8 *Buffer, UINT32 *BitFlip) {
   UINT32 flips = 0;
-  INT32 result = g_pstKvfsNandPages->ReadWithSpare(Chunk, Offset, Length, Buffer, &flips);
+  INT32 result = NandPages()->ReadWithSpare(Chunk, Offset, Length, Buffer, &flips);
   if (flips != 0 && BitFlip != NULL) *BitFlip = 1;
   return result == NAND_RESULT_SUCCESS ? 0 : (UINT32)result;
 }
 
 static UINT32 NandWrite(UINT32 Chunk, UINT32 Offset, UINT32 Length, CONST UINT8 *Buffer) {
-  INT32 result = g_pstKvfsNandPages->WriteWithSpare(Chunk, Offset, Length, Buffer);
+  INT32 result = NandPages()->WriteWithSpare(Chunk, Offset, Length, Buffer);
   return result == NAND_RESULT_SUCCESS ? 0 : (UINT32)result;
 }
 
 static UINT32 NandErase(UINT32 Block) {
-  INT32 result = g_pstKvfsNandPages->Erase(Block);
+  INT32 result = NandPages()->Erase(Block);
   return result == NAND_RESULT_SUCCESS ? 0 : (UINT32)result;
 }
 
 static UINT32 NandFactoryMark(UINT32 Chunk, UINT8 *Mark) {
-  INT32 result = g_pstKvfsNandPages->GetFactoryMark(Chunk, Mark);
+  INT32 result = NandPages()->GetFactoryMark(Chunk, Mark);
   return result == NAND_RESULT_SUCCESS ? 0 : (UINT32)result;
 }
 
@@ -53,7 +54,9 @@ KVFS_STATUS kvfs_BindNand(KVFS_DEVICE *Dev, KVFS_NAND_GEOMETRY *Geometry) {
              pages->UserSpareSize, pages->PagesPerBlock, 4);
     return KVFS_ERR_PARAM;
   }
-  g_pstKvfsNandPages = pages;
+  KVFS_LIB_STATE *State = kvfs_State();
+  if (State == NULL) return KVFS_ERR_NOT_FOUND;
+  State->pstNandPages = pages;
   Dev->_NAND_ReadWithHEcc = NandRead;
   Dev->_NAND_WriteWithHEcc = NandWrite;
   Dev->_NAND_Erase = NandErase;

@@ -3,7 +3,7 @@
 #ifndef KVFS_NAND_BINDING_H_
 #define KVFS_NAND_BINDING_H_
 
-#include "Kvfs/KvfsLayout.h"
+#include "KvfsLayout.h"
 
 // Smallest spare kvfs can live with: the bad-block mark with its CRC.
 #define KVFS_MIN_SPARE 36

@@ -5,7 +5,7 @@
 #ifndef KVFS_OBJECT_H_
 #define KVFS_OBJECT_H_
 
-#include "Kvfs/KvfsLayout.h"
+#include "KvfsLayout.h"
 
 // Handle flag bits.
 #define KVFS_HANDLE_IN_USE 0x1

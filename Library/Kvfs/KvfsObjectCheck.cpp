@@ -1,9 +1,9 @@
 // Corruption check: bad-block recovery may take an open object's node out
 // of use (a file whose block could not be read). The object is corrupt from
 // its next operation until it is closed.
-#include "Kvfs/KvfsObject.h"
+#include "KvfsObject.h"
 
-#include "Kvfs/KvfsBlockMg.h"
+#include "KvfsBlockMg.h"
 
 BOOLEAN kvfs_ObjectIsCorrupt(KvfsObject *Object) {
   if (Object == NULL) return FALSE;

@@ -1,8 +1,8 @@
 // Close: the modification time goes into the header when it changed, dirty
 // pages reach flash, and the last handle releases the object record.
-#include "Kvfs/KvfsObject.h"
+#include "KvfsObject.h"
 
-#include "Kvfs/KvfsPageCache.h"
+#include "KvfsPageCache.h"
 
 // Rewrites the header with the object's modification time when the stored
 // one is older.

@@ -1,11 +1,11 @@
 // Delete: an object that is neither open, read-only, corrupt nor a
 // directory with entries gives back its data blocks and its own block.
-#include "Kvfs/KvfsObject.h"
+#include "KvfsObject.h"
 
 #include <Library/DebugLib.h>
 
-#include "Kvfs/KvfsBlockMg.h"
-#include "Kvfs/KvfsPageCache.h"
+#include "KvfsBlockMg.h"
+#include "KvfsPageCache.h"
 
 static VOID DeleteFailed(CONST CHAR8 *Path) {
   DebugPrint(DEBUG_ERROR, "[kvfs_DeleteObject]:delete file/directory %a error! \n", Path);

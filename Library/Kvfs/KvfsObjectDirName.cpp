@@ -2,7 +2,7 @@
 // header can be rebuilt), kept in slabs of 32-, 64- and 256-byte slots.
 // Chunks of 32 slots are taken as needed, at most 100 per size; a chunk
 // other than the first of its size goes back once all its slots are free.
-#include "Kvfs/KvfsObject.h"
+#include "KvfsObject.h"
 
 #define KVFS_SLAB_SIZES 3
 #define KVFS_SLOTS_PER_CHUNK 32

@@ -3,13 +3,13 @@
 // bucket in chain order. The handle keeps a copy of the node returned last
 // and follows its chain link, so deleting that entry does not break the
 // listing.
-#include "Kvfs/KvfsObject.h"
+#include "KvfsObject.h"
 
 #include <Library/BaseLib.h>
 #include <Protocol/KvfsDriver.h>
 
-#include "Kvfs/KvfsBlockMg.h"
-#include "Kvfs/KvfsPageCache.h"
+#include "KvfsBlockMg.h"
+#include "KvfsPageCache.h"
 
 #define KVFS_LIST_NAME_MAX 99
 #define KVFS_RECORD_SIZE_OFFSET KVFS_OBJECT_HEADER_BYTES

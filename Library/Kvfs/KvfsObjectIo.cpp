@@ -2,11 +2,11 @@
 // truncate. A file's byte x lies in its first block while
 // x / pds + 1 <= P-4 (page ID x / pds + 1), else in data block k (page ID
 // within the block), each data block holding (P-1) pages.
-#include "Kvfs/KvfsObject.h"
+#include "KvfsObject.h"
 
-#include "Kvfs/KvfsBadBlock.h"
-#include "Kvfs/KvfsBlockMg.h"
-#include "Kvfs/KvfsPageCache.h"
+#include "KvfsBadBlock.h"
+#include "KvfsBlockMg.h"
+#include "KvfsPageCache.h"
 
 #define KVFS_MAX_FILE_END 0x7FFFFFFFu  // positions and counts are reported as INT32
 

@@ -1,13 +1,13 @@
 // Open and create: resolving a path to an object, filling it from its
 // header, creating it under its directory, and the handle-level open.
-#include "Kvfs/KvfsObject.h"
+#include "KvfsObject.h"
 
 #include <Library/BaseLib.h>
 #include <Library/DebugLib.h>
 
-#include "Kvfs/KvfsBadBlock.h"
-#include "Kvfs/KvfsBlockMg.h"
-#include "Kvfs/KvfsPageCache.h"
+#include "KvfsBadBlock.h"
+#include "KvfsBlockMg.h"
+#include "KvfsPageCache.h"
 
 #define KVFS_SCRATCH_BYTES 512
 

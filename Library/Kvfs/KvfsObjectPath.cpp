@@ -1,6 +1,6 @@
 // Paths: regulation (length, backslashes), splitting into components with
 // "." and "..", name characters, and case-insensitive names.
-#include "Kvfs/KvfsObject.h"
+#include "KvfsObject.h"
 
 static BOOLEAN IsSeparator(CHAR8 C) { return C == '/' || C == '\\'; }
 

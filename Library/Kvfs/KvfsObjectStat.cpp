@@ -1,8 +1,8 @@
 // Stat of an open object: the object header and size, and the fourteen
 // status words (ORed into the caller's zeroed record).
-#include "Kvfs/KvfsObject.h"
+#include "KvfsObject.h"
 
-#include "Kvfs/KvfsPageCache.h"
+#include "KvfsPageCache.h"
 
 enum {
   kStatDevice = 0,

@@ -1,22 +1,26 @@
 // Handle and open-object tables: 32 handles and 32 + 1 object records per
 // device, kept outside the device record.
-#include "Kvfs/KvfsObject.h"
+#include "KvfsObject.h"
 
-#include "BoardDevices/RtcRead.h"
-#include "Kvfs/KvfsBlockMg.h"
-#include "Kvfs/KvfsMount.h"
-#include "Kvfs/KvfsPageCache.h"
+#include <Library/BoardDevicesLib.h>
+#include "KvfsBlockMg.h"
+#include "KvfsMount.h"
+#include "KvfsPageCache.h"
+#include "KvfsState.h"
 
-static KvfsHandle s_astHandles[KVFS_MAX_DEVICES][KVFS_HANDLES_PER_DEVICE];
-static KvfsObject s_astObjects[KVFS_MAX_DEVICES][KVFS_OBJECTS_PER_DEVICE];
+KvfsHandle *kvfs_HandleTable(UINT32 DevNum) {
+  KVFS_LIB_STATE *State = kvfs_State();
+  return State != NULL && DevNum < KVFS_MAX_DEVICES ? State->astHandles[DevNum] : NULL;
+}
 
-KvfsHandle *kvfs_HandleTable(UINT32 DevNum) { return DevNum < KVFS_MAX_DEVICES ? s_astHandles[DevNum] : NULL; }
-
-KvfsObject *kvfs_ObjectTable(UINT32 DevNum) { return DevNum < KVFS_MAX_DEVICES ? s_astObjects[DevNum] : NULL; }
+KvfsObject *kvfs_ObjectTable(UINT32 DevNum) {
+  KVFS_LIB_STATE *State = kvfs_State();
+  return State != NULL && DevNum < KVFS_MAX_DEVICES ? State->astObjects[DevNum] : NULL;
+}
 
 static BOOLEAN DeviceMounted(UINT32 DevNum) {
   KVFS_DEVICE *table = kvfs_GetDeviceTable();
-  return DevNum < KVFS_MAX_DEVICES && table[DevNum].ucInUse && table[DevNum].ucMounted;
+  return table != NULL && DevNum < KVFS_MAX_DEVICES && table[DevNum].ucInUse && table[DevNum].ucMounted;
 }
 
 KvfsHandle *kvfs_GetHandle(INT32 HandleNum) {
@@ -24,16 +28,17 @@ KvfsHandle *kvfs_GetHandle(INT32 HandleNum) {
   UINT32 devNum = (UINT32)HandleNum >> 16;
   UINT32 index = (UINT32)HandleNum & 0xFFFF;
   if (index >= KVFS_HANDLES_PER_DEVICE || !DeviceMounted(devNum)) return NULL;
-  KvfsHandle *handle = &s_astHandles[devNum][index];
+  KvfsHandle *handle = &kvfs_HandleTable(devNum)[index];
   return (handle->ulFlags & KVFS_HANDLE_IN_USE) ? handle : NULL;
 }
 
 static KvfsObject *TakeRecord(KVFS_DEVICE *Dev, UINT32 First, UINT32 Last) {
-  if (Dev == NULL || Dev->usDevNum >= KVFS_MAX_DEVICES) return NULL;
+  KvfsObject *objects = Dev == NULL ? NULL : kvfs_ObjectTable(Dev->usDevNum);
+  if (objects == NULL) return NULL;
   kvfs_DeviceLock(Dev);
   KvfsObject *found = NULL;
   for (UINT32 i = First; i < Last && found == NULL; i++) {
-    KvfsObject *obj = &s_astObjects[Dev->usDevNum][i];
+    KvfsObject *obj = &objects[i];
     if (obj->ucInUse) continue;
     kvfs_MemSet(obj, sizeof(*obj), 0);
     obj->ucInUse = 1;
@@ -65,17 +70,19 @@ VOID kvfs_PutHandle(KvfsHandle *Handle) {
 }
 
 UINT32 kvfs_ObjectsInUse(UINT32 DevNum) {
+  KvfsObject *objects = kvfs_ObjectTable(DevNum);
   UINT32 count = 0;
-  for (UINT32 i = 0; DevNum < KVFS_MAX_DEVICES && i < KVFS_OBJECTS_PER_DEVICE; i++) {
-    count += s_astObjects[DevNum][i].ucInUse ? 1 : 0;
+  for (UINT32 i = 0; objects != NULL && i < KVFS_OBJECTS_PER_DEVICE; i++) {
+    count += objects[i].ucInUse ? 1 : 0;
   }
   return count;
 }
 
 UINT32 kvfs_HandlesInUse(UINT32 DevNum) {
+  KvfsHandle *handles = kvfs_HandleTable(DevNum);
   UINT32 count = 0;
-  for (UINT32 i = 0; DevNum < KVFS_MAX_DEVICES && i < KVFS_HANDLES_PER_DEVICE; i++) {
-    count += (s_astHandles[DevNum][i].ulFlags & KVFS_HANDLE_IN_USE) ? 1 : 0;
+  for (UINT32 i = 0; handles != NULL && i < KVFS_HANDLES_PER_DEVICE; i++) {
+    count += (handles[i].ulFlags & KVFS_HANDLE_IN_USE) ? 1 : 0;
   }
   return count;
 }
@@ -83,9 +90,10 @@ UINT32 kvfs_HandlesInUse(UINT32 DevNum) {
 // An ID an open object holds must not be handed out again: a file being
 // created, or one whose node recovery dropped, still answers to it.
 static BOOLEAN OpenObjectUsesId(KVFS_DEVICE *Dev, UINT32 Id) {
-  if (Dev == NULL || Dev->usDevNum >= KVFS_MAX_DEVICES) return FALSE;
+  KvfsObject *objects = Dev == NULL ? NULL : kvfs_ObjectTable(Dev->usDevNum);
+  if (objects == NULL) return FALSE;
   for (UINT32 i = 0; i < KVFS_OBJECTS_PER_DEVICE; i++) {
-    KvfsObject *obj = &s_astObjects[Dev->usDevNum][i];
+    KvfsObject *obj = &objects[i];
     if (obj->ucInUse && (obj->ulObjectID == Id || obj->ulFatherID == Id)) return TRUE;
   }
   return FALSE;
@@ -121,17 +129,22 @@ VOID kvfs_ObjectsInit(VOID) {
 UINT32 kvfs_ObjectTime(VOID) { return g_pfnKvfsNow != NULL ? g_pfnKvfsNow() : 0; }
 
 VOID kvfs_ForgetObjects(VOID) {
-  kvfs_MemSet(s_astHandles, sizeof(s_astHandles), 0);
-  kvfs_MemSet(s_astObjects, sizeof(s_astObjects), 0);
+  KVFS_LIB_STATE *State = kvfs_State();
+  if (State == NULL) return;
+  kvfs_MemSet(State->astHandles, sizeof(State->astHandles), 0);
+  kvfs_MemSet(State->astObjects, sizeof(State->astObjects), 0);
 }
 
 KVFS_STATUS kvfs_UnmountObjects(KVFS_DEVICE *Dev) {
   if (Dev == NULL || !Dev->ucInUse || Dev->usDevNum >= KVFS_MAX_DEVICES) return KVFS_ERR_PARAM;
   UINT32 devNum = Dev->usDevNum;
+  KvfsHandle *handles = kvfs_HandleTable(devNum);
+  KvfsObject *objects = kvfs_ObjectTable(devNum);
+  if (handles == NULL || objects == NULL) return KVFS_ERR_PARAM;
   for (UINT32 i = 0; i < KVFS_HANDLES_PER_DEVICE; i++) {
-    if (s_astHandles[devNum][i].ulFlags & KVFS_HANDLE_IN_USE) kvfs_close((INT32)((devNum << 16) | i));
+    if (handles[i].ulFlags & KVFS_HANDLE_IN_USE) kvfs_close((INT32)((devNum << 16) | i));
   }
-  for (UINT32 i = 0; i < KVFS_OBJECTS_PER_DEVICE; i++) kvfs_PutObject(&s_astObjects[devNum][i]);
+  for (UINT32 i = 0; i < KVFS_OBJECTS_PER_DEVICE; i++) kvfs_PutObject(&objects[i]);
   // The flush may still rebuild a directory header from its name record.
   KVFS_STATUS flushed = Dev->ucMounted ? kvfs_FlushAllPageBuf(Dev, 0) : KVFS_OK;
   kvfs_FreeDirNameSlabs(Dev);

@@ -3,11 +3,11 @@
 // Every flush writes an object's dirty pages as one batch: all pages but the
 // last carry KVFS_BATCH_CONTINUES in tag byte 3, so the mount can tell a
 // batch that a power cut interrupted and drop it whole.
-#include "Kvfs/KvfsPageCache.h"
+#include "KvfsPageCache.h"
 
-#include "Kvfs/KvfsBadBlock.h"
-#include "Kvfs/KvfsBlockMg.h"
-#include "Kvfs/KvfsHwEcc.h"
+#include "KvfsBadBlock.h"
+#include "KvfsBlockMg.h"
+#include "KvfsHwEcc.h"
 
 KVFS_DIR_NAME_FN g_pfnKvfsUpdateDirName = NULL;
 

@@ -6,7 +6,7 @@
 #ifndef KVFS_PAGE_CACHE_H_
 #define KVFS_PAGE_CACHE_H_
 
-#include "Kvfs/KvfsLayout.h"
+#include "KvfsLayout.h"
 
 KVFS_PAGE_BUF *kvfs_GetFreeBuf(KVFS_DEVICE *Dev);
 KVFS_PAGE_BUF *kvfs_GetRemainBuf(KVFS_DEVICE *Dev);

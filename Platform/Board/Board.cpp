@@ -9,10 +9,10 @@
 #include "Devices/BootFlash.h"
 #include "Devices/ConsoleUart.h"
 #include "Devices/FlashAccessProtocol.h"
-#include "Devices/NandChip.h"
-#include "Devices/NandController.h"
+#include "Devices/Nand/NandChip.h"
+#include "Devices/Nand/NandController.h"
 #include "Devices/OamUart.h"
-#include "Devices/Ofs1Folder.h"
+#include "FileSystems/Ofs1Folder.h"
 #include "Devices/SysCtrl.h"
 
 namespace sim {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "Devices/NandGeometry.h"
+#include "Devices/Nand/NandGeometry.h"
 
 namespace sim {
 namespace {

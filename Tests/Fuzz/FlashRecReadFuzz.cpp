@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "Board/Board.h"
-#include "BootupCC/boot/StartupConfig.h"
-#include "BootupCC/records/FlashRec.h"
+#include <Library/BootupCCLib.h>
+#include "records/FlashRec.h"
 #include "Devices/BootFlash.h"
 #include "Devices/ConsoleUart.h"
 

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "Board/Board.h"
-#include "BootupCC/boot/SharedArea.h"
-#include "BootupCC/package/BoardTypeFile.h"
-#include "BootupCC/package/PackageCrc.h"
-#include "BootupCC/package/PackageLookup.h"
-#include "BootupCC/package/RpsFile.h"
-#include "BootupCC/boot/StartupConfig.h"
+#include "boot/SharedArea.h"
+#include "package/BoardTypeFile.h"
+#include "package/PackageCrc.h"
+#include "package/PackageLookup.h"
+#include "package/RpsFile.h"
+#include <Library/BootupCCLib.h>
 #include "Devices/ConsoleUart.h"
 
 #include <Library/UefiBootServicesTableLib.h>

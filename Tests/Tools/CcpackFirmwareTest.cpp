@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "BootupCC/boot/SharedArea.h"
-#include "BootupCC/boot/StartupConfig.h"
-#include "BootupCC/package/BoardTypeFile.h"
-#include "BootupCC/package/ExtensionCheck.h"
-#include "BootupCC/package/PackageLength.h"
-#include "BootupCC/package/PackageLookup.h"
-#include "BootupCC/package/RpsFile.h"
+#include "boot/SharedArea.h"
+#include <Library/BootupCCLib.h>
+#include "package/BoardTypeFile.h"
+#include "package/ExtensionCheck.h"
+#include "package/PackageLength.h"
+#include "package/PackageLookup.h"
+#include "package/RpsFile.h"
 #include "Devices/BoardIdRegister.h"
 #include "Support/BoardFixture.h"
 

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "Board/Board.h"
-#include "Devices/NandChip.h"
+#include "Devices/Nand/NandChip.h"
 #include "NandCtl.h"
 
-#include "BootupCC/boot/StartupConfig.h"
-#include "BootupCC/records/BootLog.h"
-#include "Kvfs/KvfsDriverProtocol.h"
+#include <Library/BootupCCLib.h>
+#include "records/BootLog.h"
+#include "KvfsDriverProtocol.h"
 
 #include <Library/UefiBootServicesTableLib.h>
 
@@ -50,9 +50,12 @@ int32_t FileSize(KVFS_DRIVER_PROTOCOL *kvfs, const char *path) {
 int main() {
   sim::Board board;
   sim::NandChip &chip = *board.nandChip;
-  g_pstNandDevice = nullptr;
   if (NandCtlEntryPoint(board.core.CreateImageHandle("NandCtl"), board.core.SystemTable()) != EFI_SUCCESS) {
     std::printf("NandCtl did not start\n");
+    return 1;
+  }
+  if (KvfsLibStateCreate() == nullptr) {
+    std::printf("no pool for kvfs\n");
     return 1;
   }
   if (KvfsStartCfcard() != EFI_SUCCESS) {

@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "Board/Board.h"
-#include "Devices/NandChip.h"
+#include "Devices/Nand/NandChip.h"
 #include "NandCtl.h"
 
-#include "Kvfs/KvfsBlockMg.h"
-#include "Kvfs/KvfsMount.h"
-#include "Kvfs/KvfsPageCache.h"
+#include <Library/KvfsLib.h>
+
+#include "KvfsBlockMg.h"
+#include "KvfsMount.h"
+#include "KvfsPageCache.h"
 
 namespace {
 
@@ -36,12 +38,14 @@ uint64_t BusyDelta(const Snapshot &a, const Snapshot &b) { return b.busy.TotalNs
 int main() {
   sim::Board board;
   sim::NandChip &chip = *board.nandChip;
-  g_pstNandDevice = nullptr;
   if (NandCtlEntryPoint(board.core.CreateImageHandle("NandCtl"), board.core.SystemTable()) != EFI_SUCCESS) {
     std::printf("NandCtl did not start\n");
     return 1;
   }
-  kvfs_ForgetDevices();
+  if (KvfsLibStateCreate() == nullptr) {
+    std::printf("no pool for kvfs\n");
+    return 1;
+  }
   KVFS_DEVICE *dev = nullptr;
   KVFS_MOUNT_REPORT report{};
   Snapshot beforeMount = Take(chip);

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "BootupCC/package/PackageCrc.h"
+#include "package/PackageCrc.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include <Library/UefiBootServicesTableLib.h>
 
-#include "FileAccess/FileApi.h"
-#include "Kvfs/KvfsDriverProtocol.h"
+#include <Library/FileAccessLib.h>
+#include <Library/KvfsLib.h>
 #include "StorageBoard.h"
 
 namespace bootsim {

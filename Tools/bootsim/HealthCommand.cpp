@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Kvfs/KvfsLayout.h"
+#include "KvfsLayout.h"
 #include "StorageBoard.h"
 
 namespace bootsim {

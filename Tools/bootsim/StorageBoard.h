@@ -14,9 +14,10 @@
 
 #include <Library/UefiBootServicesTableLib.h>
 
-#include "Kvfs/KvfsDriverProtocol.h"
-#include "NandCtl.h"
-#include "StorageInit.h"
+#include <Library/KvfsLib.h>
+#include <Protocol/KvfsDriver.h>
+#include <Driver/NandCtlEntry.h>
+#include <Driver/StorageInitEntry.h>
 
 namespace bootsim {
 

@@ -15,11 +15,13 @@
 #include "Devices/BootFlash.h"
 #include "Devices/ConsoleUart.h"
 
-#include "BootAgent.h"
+#include <Driver/BootAgentEntry.h>
+#include <Driver/NandCtlEntry.h>
+#include <Driver/StorageInitEntry.h>
+#include <Records/BootFlashMap.h>
+
 #include "FileCommands.h"
 #include "HealthCommand.h"
-#include "NandCtl.h"
-#include "StorageInit.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "Crc16.h"
 
-#include "BootupCC/package/PackageCrc.h"
+#include <Library/BootupCCLib.h>
 
 namespace ccpack {
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "BootupCC/boot/StartupConfig.h"
+#include <Library/BootupCCLib.h>
 #include "Package/PackageFormat.h"
 
 namespace ccpack {

@@ -1,6 +1,6 @@
-#include "BootupCC/boot/DelayUnits.h"
+#include <Library/BootupCCLib.h>
 
-#include <Library/CpuLib.h>
+#include <Library/BoardBindingLib.h>
 
 INT32 DelayUnitsIterations(INT32 Units) {
   // Unsigned multiply then reinterpret: the wrap of the board's 32-bit

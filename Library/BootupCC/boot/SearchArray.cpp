@@ -1,9 +1,9 @@
-#include "BootupCC/boot/SearchArray.h"
+#include "boot/SearchArray.h"
 
 #include <Library/BaseLib.h>
 #include <Records/SharedArea.h>
 
-#include "BootupCC/boot/SharedArea.h"
+#include "boot/SharedArea.h"
 
 UINT8 *SearchArraySlot(UINT32 Slot) {
   if (Slot >= SEARCH_ARRAY_SLOTS) return NULL;

@@ -1,7 +1,7 @@
-#include "BootupCC/boot/SharedArea.h"
+#include "boot/SharedArea.h"
 
 #include <Library/BaseLib.h>
-#include <Library/PhysMemLib.h>
+#include <Library/BoardBindingLib.h>
 
 SHARED_AREA_LAYOUT gSharedAreaLayout = {
     {SHARED_AREA_TOP - SHARED_AREA_SIZE, SHARED_AREA_SIZE},

@@ -1,9 +1,9 @@
-#include "BootupCC/boot/StartupError.h"
+#include "boot/StartupError.h"
 
 #include <Records/SharedArea.h>
 
-#include "BootupCC/boot/SearchArray.h"
-#include "BootupCC/boot/SharedArea.h"
+#include "boot/SearchArray.h"
+#include "boot/SharedArea.h"
 
 // Three attempts per slot, three slots.
 #define ATTEMPTS_PER_SLOT 3u

@@ -1,6 +1,6 @@
-#include "BootupCC/package/BoardId.h"
+#include "package/BoardId.h"
 
-#include <Library/IoLib.h>
+#include <Library/BoardBindingLib.h>
 
 UINT16 ReadBoardId(VOID) {
   UINT16 BoardId = MmioRead16(BOARD_ID_REGISTER);

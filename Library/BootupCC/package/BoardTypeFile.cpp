@@ -1,14 +1,14 @@
-#include "BootupCC/package/BoardTypeFile.h"
+#include "package/BoardTypeFile.h"
 
 #include <Library/DebugLib.h>
 #include <Package/PackageFormat.h>
 
-#include "BootupCC/boot/StartupError.h"
-#include "BootupCC/package/BoardId.h"
-#include "BootupCC/package/PackageCrc.h"
-#include "BootupCC/package/PackageFileIds.h"
-#include "BootupCC/package/PackageLookup.h"
-#include "BootupCC/records/BootLog.h"
+#include "boot/StartupError.h"
+#include "package/BoardId.h"
+#include "package/PackageCrc.h"
+#include <Library/BootupCCLib.h>
+#include "package/PackageLookup.h"
+#include "records/BootLog.h"
 
 INT32 CheckBoardTypeFile(CONST VOID *Package, UINT32 PackageLength) {
   UINT32 BoardId = ReadBoardId();

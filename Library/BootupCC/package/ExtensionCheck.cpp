@@ -1,9 +1,9 @@
-#include "BootupCC/package/ExtensionCheck.h"
+#include "package/ExtensionCheck.h"
 
 #include <Library/DebugLib.h>
 
-#include "BootupCC/package/PackageCrc.h"
-#include "BootupCC/package/PackageLookup.h"
+#include "package/PackageCrc.h"
+#include "package/PackageLookup.h"
 
 BOOLEAN PackageHasExtension(CONST LOAD_FILE_HEADER_S *Header) {
   return BYTE_SWAP32(Header->ulFileNum) > PACKAGE_MAIN_SLOTS &&

@@ -1,4 +1,4 @@
-#include "BootupCC/package/PackageCrc.h"
+#include "package/PackageCrc.h"
 
 // Buffers at least this long go through the sliced loop; below it the table
 // set-up and the tail make slicing no faster.

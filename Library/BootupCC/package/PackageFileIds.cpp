@@ -1,8 +1,7 @@
-#include "BootupCC/package/PackageFileIds.h"
+#include <Library/BootupCCLib.h>
 
 #include <Package/PackageFormat.h>
 
-#include "BootupCC/boot/StartupConfig.h"
 
 UINT32 PackageRpsFileId(VOID) { return PACKAGE_RPS_ID_BASE | (gRpsFileId & PACKAGE_CODE_MASK); }
 

@@ -1,4 +1,4 @@
-#include "BootupCC/package/PackageLength.h"
+#include "package/PackageLength.h"
 
 UINT64 PackageExpectedLength(CONST LOAD_FILE_HEADER_S *Header) {
   UINT64 Length = PACKAGE_MAIN_HEADER_SIZE;

@@ -1,9 +1,9 @@
-#include "BootupCC/package/PackageLookup.h"
+#include "package/PackageLookup.h"
 
 #include <Library/DebugLib.h>
 
-#include "BootupCC/package/PackageCrc.h"
-#include "BootupCC/records/BootLog.h"
+#include "package/PackageCrc.h"
+#include "records/BootLog.h"
 
 BOOLEAN PackageRangeInside(UINT32 PackageLength, UINT64 Offset, UINT64 Length) {
   return Offset <= PackageLength && Length <= (UINT64)PackageLength - Offset;

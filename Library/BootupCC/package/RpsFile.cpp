@@ -1,13 +1,13 @@
-#include "BootupCC/package/RpsFile.h"
+#include "package/RpsFile.h"
 
 #include <Library/DebugLib.h>
 #include <Package/PackageFormat.h>
 
-#include "BootupCC/boot/StartupError.h"
-#include "BootupCC/package/PackageCrc.h"
-#include "BootupCC/package/PackageFileIds.h"
-#include "BootupCC/package/PackageLookup.h"
-#include "BootupCC/records/BootLog.h"
+#include "boot/StartupError.h"
+#include "package/PackageCrc.h"
+#include <Library/BootupCCLib.h>
+#include "package/PackageLookup.h"
+#include "records/BootLog.h"
 
 UINTN getRPSFileAddr(CONST UINT8 *pBuff, UINT32 ulFileLength) {
   CONST LOAD_FILE_HEADER_S *pHeader = NULL;

@@ -7,8 +7,8 @@
 #include <Library/UefiBootServicesTableLib.h>
 #include <Protocol/KvfsDriver.h>
 
-#include "BoardDevices/RtcRead.h"
-#include "BootupCC/records/BootLog.h"
+#include <Library/BoardDevicesLib.h>
+#include "records/BootLog.h"
 
 #define BIOS_LOG_PATH "cfcard:/bioslog.log"
 // An entry is built in this buffer; longer entries are cut to its size - 1.

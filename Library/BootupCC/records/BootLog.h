@@ -7,7 +7,7 @@
 #include <Library/DebugLib.h>
 #include <Uefi/UefiBaseType.h>
 
-#include "BootupCC/boot/StartupConfig.h"
+#include <Library/BootupCCLib.h>
 
 // Source names the boot library logs under.
 #define LOG_SOURCE_BIOS_FUNC "Library/BootupCC/drv_BiosFunc"

@@ -1,13 +1,13 @@
-#include "BootupCC/records/FlashRec.h"
+#include "records/FlashRec.h"
 
 #include <Library/BaseLib.h>
 #include <Library/DebugLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Protocol/FlashAccess.h>
 
-#include "BootupCC/package/PackageCrc.h"
-#include "BootupCC/records/BootLog.h"
-#include "BootupCC/records/SanitizeBootPath.h"
+#include "package/PackageCrc.h"
+#include "records/BootLog.h"
+#include "records/SanitizeBootPath.h"
 
 INT32 gFirstConfigMarker = 0;
 

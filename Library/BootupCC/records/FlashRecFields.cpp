@@ -1,9 +1,9 @@
-#include "BootupCC/records/FlashRecFields.h"
+#include "records/FlashRecFields.h"
 
-#include "BootupCC/boot/SearchArray.h"
-#include "BootupCC/boot/StartupConfig.h"
-#include "BootupCC/records/BootLog.h"
-#include "BootupCC/records/FlashRec.h"
+#include "boot/SearchArray.h"
+#include <Library/BootupCCLib.h>
+#include "records/BootLog.h"
+#include "records/FlashRec.h"
 
 // FlashRecGet's results that leave a record worth storing: a valid copy,
 // or first configuration (the empty default). Any other result means the

@@ -1,4 +1,4 @@
-#include "BootupCC/records/FlashWindow.h"
+#include "records/FlashWindow.h"
 
 #include <Library/DebugLib.h>
 #include <Library/UefiBootServicesTableLib.h>

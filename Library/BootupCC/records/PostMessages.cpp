@@ -1,14 +1,14 @@
-#include "BootupCC/records/PostMessages.h"
+#include "records/PostMessages.h"
 
 #include <Library/BaseLib.h>
 #include <Library/DebugLib.h>
-#include <Library/IoLib.h>
+#include <Library/BoardBindingLib.h>
 #include <Library/PrintLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Records/SharedArea.h>
 
-#include "BootupCC/boot/SharedArea.h"
-#include "FileAccess/FileApi.h"
+#include "boot/SharedArea.h"
+#include <Library/FileAccessLib.h>
 
 #define POST_LINE_BOOTROM "The BOOTROM test ................................................. pass.\r\n"
 #define POST_LINE_DATA_BUS "The SDRAM data bus test .......................................... pass.\r\n"

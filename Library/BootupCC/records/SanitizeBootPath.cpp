@@ -1,4 +1,4 @@
-#include "BootupCC/records/SanitizeBootPath.h"
+#include "records/SanitizeBootPath.h"
 
 #include <Library/BaseLib.h>
 

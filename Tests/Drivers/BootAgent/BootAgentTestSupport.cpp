@@ -2,23 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "BootupCC/boot/StartupConfig.h"
-
 namespace simtest {
 
-void ResetBootAgentGlobals() {
-  gTestMode = 0;
-  gUetImageHandle = nullptr;
-  gOamUartInitMarker = 0;
-  gBootDebugMask = 0xFFFF;
-  gBiosLogMode = 2;
-  gCfcardUnusable = 0;
-  gSkipTestNetConfig = 0;
-  gSkipBootFlow = 0;
-}
-
 EFI_STATUS LoadBootAgent(sim::Board &board, EFI_HANDLE *imageHandle) {
-  ResetBootAgentGlobals();
   EFI_HANDLE handle = board.core.CreateImageHandle("BootAgent");
   if (imageHandle != nullptr) *imageHandle = handle;
   return BootAgentEntryPoint(handle, board.core.SystemTable());

@@ -1,6 +1,4 @@
-// Loading BootAgent on a test board. The drivers are linked into the test
-// program, so the globals a fresh image load would start with are set back
-// here before every load.
+// Loading BootAgent on a test board.
 #pragma once
 
 #include "Board/Board.h"
@@ -10,10 +8,9 @@
 
 namespace simtest {
 
-void ResetBootAgentGlobals();
-
-// Runs BootAgent's image entry on the board (as the firmware core does at
-// load) and returns its status.
+// Runs BootAgent's image entry on the board, as the firmware core does at
+// load: every load starts from a fresh instance and the shipped startup
+// configuration. Returns its status.
 EFI_STATUS LoadBootAgent(sim::Board &board, EFI_HANDLE *imageHandle = nullptr);
 
 // Locates UET as the boot manager does; nullptr when not installed.

@@ -68,22 +68,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BoardTest, ProbeDrainsLineNoiseBeforeSending) {
   board->oamUart->Plug().SetEchoAll();
-  simtest::ResetBootAgentGlobals();
-  OamUartInit();  // initialising resets the FIFOs, so the noise comes after
+  ASSERT_EQ(simtest::LoadBootAgent(*board), EFI_SUCCESS);  // probes once and sets the UART up
+  size_t mark = Console().size();
   board->oamUart->QueueReceive("xyz");
   EXPECT_EQ(OamLoopDetect(), 0);
-  EXPECT_EQ(Console(), "OAM_Loop_Detect\n");
+  EXPECT_EQ(Console().substr(mark), "OAM_Loop_Detect\n");
 }
 
 TEST_F(BoardTest, UartIsProgrammedOnceFromThePllClock) {
   // 25 MHz x 48 / (1 x 1 x 1) = 1200 MHz; (1200e6 / 2) / 614400 = 976.
   board->sysCtrl->SetPll(sim::PllSettings{48, 1, 1, 1});
-  simtest::ResetBootAgentGlobals();
-  OamUartInit();
+  ASSERT_EQ(simtest::LoadBootAgent(*board), EFI_SUCCESS);  // the load-time probe sets the UART up
   EXPECT_EQ(board->oamUart->Divisor(), 976);
   EXPECT_EQ(board->oamUart->LineControl(), 0x03);
   EXPECT_EQ(board->oamUart->InterruptEnable(), 0x00);
-  EXPECT_EQ(gOamUartInitMarker, OAM_UART_INIT_DONE);
+  EXPECT_EQ(mBootAgent->ulOamUartInitMarker, OAM_UART_INIT_DONE);
 
   board->sysCtrl->SetPll(sim::PllSettings{96, 1, 1, 1});
   OamUartInit();  // already initialised: nothing changes

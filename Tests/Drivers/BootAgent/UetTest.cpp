@@ -5,7 +5,7 @@
 #include "Devices/FlashAccessProtocol.h"
 #include "Support/BoardFixture.h"
 
-#include "BootupCC/boot/StartupConfig.h"
+#include <Library/BootupCCLib.h>
 
 namespace {
 
@@ -141,15 +141,22 @@ TEST_F(UetTest, OtherEntriesFailUntilTheirSubsystemsExist) {
             "[UpgradeSoft] is not available in this firmware build\n");
 }
 
-TEST_F(BoardTest, InstallFailureIsReportedAndReturned) {
+TEST_F(BoardTest, InstallFailureUnloadsTheImageAndKeepsTheLoadedOne) {
   EFI_HANDLE handle = nullptr;
   ASSERT_EQ(simtest::LoadBootAgent(*board, &handle), EFI_SUCCESS);
+  UET_PROTOCOL *loaded = simtest::LocateUet(*board);
+  BOOT_AGENT_INSTANCE *instance = mBootAgent;
+  size_t pool = board->core.PoolBytesInUse();
   board->consoleUart->Clear();
-  // The protocol is already on this handle, so a second install fails.
-  EXPECT_EQ(InitializeUET(handle), EFI_INVALID_PARAMETER);
+  // The protocol is already on this handle, so the second entry's install
+  // fails: the entry returns the error and nothing of that load stays.
+  EXPECT_EQ(BootAgentEntryPoint(handle, board->core.SystemTable()), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Console(),
             "\nStatus=Invalid Parameter\n"
             "[InitializeUET:]InstallMultipleProtocolInterfaces Error !\n");
+  EXPECT_EQ(board->core.PoolBytesInUse(), pool);
+  EXPECT_EQ(mBootAgent, instance);
+  EXPECT_EQ(simtest::LocateUet(*board), loaded);
 }
 
 TEST_F(BoardTest, FailedTestBootWordWriteDoesNotStopTheLoad) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "NandCtlTestSupport.h"
+#include "Support/NandCtlTestSupport.h"
 #include "Support/BoardFixture.h"
 
 namespace simtest {

@@ -150,7 +150,7 @@ class NandCtlLongAddressTest : public NandCtlTest {
 TEST_F(NandCtlLongAddressTest, ByteAddress0x20000000AndAboveUseTheLongCodes) {
   const uint32_t first = 0x20000000u / 2048;
   std::vector<uint8_t> data = Pattern(2048, 8), back(2048);
-  EXPECT_EQ(g_pstNandDevice->ulChipSizeMiB, 1024u);
+  EXPECT_EQ(NandDevice()->ulChipSizeMiB, 1024u);
   ASSERT_EQ(nand->NandWritePage(first - 1, data.data()), 0);
   ASSERT_EQ(nand->NandWritePage(first, data.data()), 0);
   ASSERT_EQ(nand->NandReadPage(first, back.data()), 0);

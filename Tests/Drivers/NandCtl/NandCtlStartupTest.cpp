@@ -6,12 +6,12 @@ namespace simtest {
 namespace {
 
 TEST_F(NandCtlTest, StartupDescribesTheChipAndInstallsBothProtocols) {
-  ASSERT_NE(g_pstNandDevice, nullptr);
-  EXPECT_EQ(g_pstNandDevice->ulBuffer, 0x12000000u);
-  EXPECT_EQ(g_pstNandDevice->ulFixed48, 48u);
-  EXPECT_EQ(g_pstNandDevice->ulFixed1, 1u);
-  EXPECT_EQ(g_pstNandDevice->ulChipSize, 0x20000000u);
-  EXPECT_EQ(g_pstNandDevice->ulOpSetting, 0xA00u);
+  ASSERT_NE(NandDevice(), nullptr);
+  EXPECT_EQ(NandDevice()->ulBuffer, 0x12000000u);
+  EXPECT_EQ(NandDevice()->ulFixed48, 48u);
+  EXPECT_EQ(NandDevice()->ulFixed1, 1u);
+  EXPECT_EQ(NandDevice()->ulChipSize, 0x20000000u);
+  EXPECT_EQ(NandDevice()->ulOpSetting, 0xA00u);
   EXPECT_EQ(board->nandController->Read(sim::kNandRegControl, 4) & 1, 0u);
 
   EXPECT_EQ(pages->Magic, 0xDCBAu);
@@ -35,10 +35,9 @@ TEST_F(NandCtlTest, StartupDescribesTheChipAndInstallsBothProtocols) {
   EXPECT_EQ(Console(), "");  // "page_size" is a debug-level message
 }
 
-TEST_F(NandCtlTest, SecondStartupReturnsAtOnce) {
+TEST_F(NandCtlTest, SecondStartupOfOneInstanceReturnsAtOnce) {
   size_t pool = board->core.PoolBytesInUse();
-  EFI_HANDLE handle = board->core.CreateImageHandle("NandCtl again");
-  EXPECT_EQ(NandCtlEntryPoint(handle, board->core.SystemTable()), EFI_SUCCESS);
+  EXPECT_EQ(InitializeFlash(mNandCtl), EFI_SUCCESS);
   EXPECT_EQ(Console(), "NANDFlash has been inited!\n");
   EXPECT_TRUE(Trace().empty());
   EXPECT_EQ(board->core.PoolBytesInUse(), pool);
@@ -52,8 +51,8 @@ TEST_F(NandCtlTest, SmallerChipsGetThePartitionsThatFitCutToTheirEnd) {
   for (const auto &c : chips) {
     ReplaceNandChip(*board, sim::NandGeometry::ForDeviceCode(c.code));
     ASSERT_EQ(LoadNandCtl(*board), EFI_SUCCESS);
-    NAND_PAGE_DEVICE_PROTOCOL *device = LocateNandPageDevice(*board);
-    ASSERT_NE(device, nullptr);
+    // The page device of this load (the fixture's load published one too).
+    NAND_PAGE_DEVICE_PROTOCOL *device = &mNandCtl->stPageDevice;
     ASSERT_EQ(device->PartitionCount, c.count) << std::hex << int(c.code);
     EXPECT_EQ(device->Partitions[0].FirstBlock, 0u);
     EXPECT_EQ(device->Partitions[c.count - 1].LastBlock, c.lastOfLast);
@@ -66,7 +65,7 @@ class NandCtlStartupFailureTest : public BoardTest {
   void ExpectNothingLeft(size_t poolBefore) {
     EXPECT_EQ(LocateNandFlash(*board), nullptr);
     EXPECT_EQ(LocateNandPageDevice(*board), nullptr);
-    EXPECT_EQ(g_pstNandDevice, nullptr);
+    EXPECT_EQ(NandDevice(), nullptr);
     EXPECT_EQ(board->core.PoolBytesInUse(), poolBefore);
   }
 };
@@ -79,7 +78,7 @@ TEST_F(NandCtlStartupFailureTest, UnknownChipFailsAndFreesTheRecord) {
 }
 
 TEST_F(NandCtlStartupFailureTest, AllocationFailuresAreErrorsNotWarnings) {
-  for (unsigned n = 1; n <= 2; ++n) {  // the device record, then the ID bytes
+  for (unsigned n = 1; n <= 3; ++n) {  // the instance, the device record, then the ID bytes
     size_t pool = board->core.PoolBytesInUse();
     board->core.FailAllocationAfter(n);
     EXPECT_EQ(LoadNandCtl(*board), EFI_OUT_OF_RESOURCES) << n;

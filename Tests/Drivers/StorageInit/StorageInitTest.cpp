@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "../NandCtl/NandCtlTestSupport.h"
-#include "BootupCC/boot/StartupConfig.h"
-#include "BootupCC/records/BootLog.h"
-#include "Kvfs/KvfsDriverProtocol.h"
-#include "Kvfs/KvfsMount.h"
-#include "Kvfs/KvfsObject.h"
+#include "Support/NandCtlTestSupport.h"
+#include <Library/BootupCCLib.h>
+#include "records/BootLog.h"
+#include "KvfsDriverProtocol.h"
+#include "KvfsMount.h"
+#include "KvfsObject.h"
 #include "StorageInit.h"
 #include "Support/BoardFixture.h"
 
@@ -25,15 +25,10 @@ class StorageInitTest : public simtest::BoardTest {
  protected:
   void SetUp() override {
     BoardTest::SetUp();
-    kvfs_ForgetObjects();
-    kvfs_ForgetDevices();
     ASSERT_EQ(simtest::LoadNandCtl(*board), EFI_SUCCESS);
   }
   void TearDown() override {
     KvfsStopCfcard();
-    kvfs_ForgetObjects();
-    kvfs_ForgetDevices();
-    simtest::ResetNandCtlGlobals();
     gBiosLogMode = savedMode_;
     BoardTest::TearDown();
   }

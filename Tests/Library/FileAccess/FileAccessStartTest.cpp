@@ -4,9 +4,8 @@
 
 #include <filesystem>
 
-#include "Devices/Ofs1Folder.h"
-#include "FileAccess/FileAccessStart.h"
-#include "FileAccess/FileApi.h"
+#include "FileSystems/Ofs1Folder.h"
+#include <Library/FileAccessLib.h>
 #include "Support/BoardFixture.h"
 
 #include <Library/IoSystemLib.h>
@@ -18,6 +17,7 @@ class FileAccessStartTest : public simtest::BoardTest {};
 
 TEST_F(FileAccessStartTest, BothDevicesServeTheFileApi) {
   EFI_HANDLE handle = nullptr;
+  ASSERT_NE(FileAccessStateCreate(), nullptr);
   ASSERT_EQ(FileAccessStart(&handle), EFI_SUCCESS);
   VOID *tffs = nullptr;
   EXPECT_EQ(gBS->LocateProtocol(&gTffsDriverProtocolGuid, nullptr, &tffs), EFI_SUCCESS);
@@ -43,6 +43,7 @@ TEST_F(FileAccessStartTest, ABoardWithoutFileDevicesStillHasMfs) {
             EFI_SUCCESS);
   gBS->FreePool(handles);
   EFI_HANDLE handle = nullptr;
+  ASSERT_NE(FileAccessStateCreate(), nullptr);
   ASSERT_EQ(FileAccessStart(&handle), EFI_SUCCESS);
   INT32 kind = -1;
   EXPECT_EQ(FileOpen(&kind, "ofs1:/x", FS_O_RDWR | FS_O_CREAT, 0), -1);

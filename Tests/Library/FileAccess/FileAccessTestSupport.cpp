@@ -1,9 +1,8 @@
 #include "FileAccessTestSupport.h"
 
-#include "Devices/Ofs1Folder.h"
+#include "FileSystems/Ofs1Folder.h"
 
-#include "FileAccess/FileAccessStart.h"
-
+#include <Library/FileAccessLib.h>
 #include <Library/IoSystemLib.h>
 
 namespace simtest {
@@ -12,6 +11,7 @@ void FileAccessTest::SetUp() {
   BoardTest::SetUp();
   // As at power-up: the board has published "ofs1:".
   EFI_HANDLE handle = nullptr;
+  ASSERT_NE(FileAccessStateCreate(), nullptr);
   ASSERT_EQ(FileAccessStart(&handle), EFI_SUCCESS);
 }
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "FileAccessTestSupport.h"
-#include "Devices/Ofs1Folder.h"
-#include "FileAccess/FileApi.h"
+#include "FileSystems/Ofs1Folder.h"
+#include <Library/FileAccessLib.h>
 
 #include <Library/IoSystemLib.h>
 

@@ -8,6 +8,7 @@
 
 #include "Support/BoardFixture.h"
 
+#include <Library/FileAccessLib.h>
 #include <Library/IoSystemLib.h>
 #include <Protocol/KvfsDriver.h>
 
@@ -64,7 +65,7 @@ class IoSystemTest : public simtest::BoardTest {
   void SetUp() override {
     BoardTest::SetUp();
     g_script = &script;
-    IosInit();
+    ASSERT_NE(FileAccessStateCreate(), nullptr);  // an empty I/O system
     full = IosDrvInstall(&kFullDriver);
     bare = IosDrvInstall(&kBareDriver);
     ASSERT_GE(full, 0);
@@ -164,12 +165,13 @@ TEST_F(IoSystemTest, DescriptorsStartAtThreeAndLowOnesAreRejected) {
 }
 
 TEST_F(IoSystemTest, TheTableFillsUpWithAMessage) {
+  size_t poolBefore = board->core.PoolBlocksInUse();
   ASSERT_EQ(IosDevAdd(&ofs1, "ofs1:", full), 0);
   for (int i = 0; i < IOS_MAX_FILES; ++i) ASSERT_EQ(IosOpen("ofs1:/a", FS_O_RDWR, 0), IOS_FIRST_FD + i);
   EXPECT_EQ(IosOpen("ofs1:/a", FS_O_RDWR, 0), -1);
   EXPECT_EQ(Console(), "S_iosLib_TOO_MANY_OPEN_FILES\n");
   for (int i = 0; i < IOS_MAX_FILES; ++i) EXPECT_EQ(IosClose(IOS_FIRST_FD + i), 0);
-  EXPECT_EQ(board->core.PoolBlocksInUse(), 0u) << "name copies are freed with their descriptors";
+  EXPECT_EQ(board->core.PoolBlocksInUse(), poolBefore) << "name copies are freed with their descriptors";
 }
 
 TEST_F(IoSystemTest, OpenWithoutANameFails) {

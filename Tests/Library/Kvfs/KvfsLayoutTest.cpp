@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "KvfsTestSupport.h"
-#include "Kvfs/KvfsCrc32.h"
+#include "KvfsCrc32.h"
 
 namespace kvfstest {
 namespace {

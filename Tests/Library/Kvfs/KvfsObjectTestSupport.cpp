@@ -6,6 +6,7 @@ namespace kvfstest {
 
 static KVFS_DEVICE *CardDevice() {
   KVFS_DEVICE *table = kvfs_GetDeviceTable();
+  if (table == nullptr) return nullptr;
   for (uint32_t i = 0; i < KVFS_MAX_DEVICES; i++) {
     if (table[i].ucInUse && std::string(table[i].szName) == "cfcard:") return &table[i];
   }
@@ -13,7 +14,6 @@ static KVFS_DEVICE *CardDevice() {
 }
 
 void KvfsObjectTest::SetUp() {
-  kvfs_ForgetObjects();
   KvfsTest::SetUp();
   if (HasFatalFailure()) return;
   ASSERT_EQ(KvfsStartCfcard(), EFI_SUCCESS);

@@ -9,8 +9,8 @@
 
 #include "KvfsTestSupport.h"
 
-#include "Kvfs/KvfsDriverProtocol.h"
-#include "Kvfs/KvfsObject.h"
+#include "KvfsDriverProtocol.h"
+#include "KvfsObject.h"
 
 namespace kvfstest {
 

@@ -30,7 +30,8 @@ void KvfsTest::StartBoard() {
   simtest::ReplaceNandChip(*board, geometry);
   for (uint32_t block : factoryBad) Chip().MarkFactoryBad(block);
   ASSERT_EQ(simtest::LoadNandCtl(*board), EFI_SUCCESS);
-  kvfs_ForgetDevices();
+  // What the driver linking kvfs does at its entry.
+  ASSERT_NE(KvfsLibStateCreate(), nullptr);
   poolBaseline = board->core.PoolBytesInUse();
   Mount();
 }

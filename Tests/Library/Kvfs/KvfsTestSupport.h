@@ -9,17 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "Devices/NandChip.h"
-#include "Devices/NandController.h"
-#include "Drivers/NandCtl/NandCtlTestSupport.h"
+#include "Devices/Nand/NandChip.h"
+#include "Devices/Nand/NandController.h"
+#include "Support/NandCtlTestSupport.h"
 #include "Support/BoardFixture.h"
 
-#include "Kvfs/KvfsBadBlock.h"
-#include "Kvfs/KvfsBlockMg.h"
-#include "Kvfs/KvfsHwEcc.h"
-#include "Kvfs/KvfsLayout.h"
-#include "Kvfs/KvfsMount.h"
-#include "Kvfs/KvfsPageCache.h"
+#include <Library/KvfsLib.h>
+
+#include "KvfsBadBlock.h"
+#include "KvfsBlockMg.h"
+#include "KvfsHwEcc.h"
+#include "KvfsLayout.h"
+#include "KvfsMount.h"
+#include "KvfsPageCache.h"
 
 namespace kvfstest {
 

@@ -1,7 +1,7 @@
 // The DDR error counter register as firmware sees it on the board's bus.
 #include <gtest/gtest.h>
 
-#include <Library/IoLib.h>
+#include <Library/BoardBindingLib.h>
 
 #include "Devices/DdrErrorCounter.h"
 #include "Support/BoardFixture.h"

@@ -1,0 +1,89 @@
+// The boot library BootAgent links: the boot flow and its startup
+// configuration, boot records, package handling and component update.
+// This is its whole interface; everything else in Library/BootupCC is
+// internal to it.
+#ifndef BOOTUPCC_LIB_H_
+#define BOOTUPCC_LIB_H_
+
+#include <Uefi/UefiBaseType.h>
+
+// --- Startup configuration ---
+
+// The startup configuration block: build-time switches and configured
+// package identifiers of BootAgent. Nothing changes the switches at run time.
+// The image entry sets them to their shipped values (StartupConfigInit).
+
+// Bits of gBootDebugMask that gate boot-log output.
+#define BOOT_DEBUG_PROGRESS 0x0001u
+#define BOOT_DEBUG_SEARCH_ARRAY 0x0002u
+#define BOOT_DEBUG_ERRORS 0x0004u
+#define BOOT_DEBUG_PACKAGE_SELECTION 0x0008u
+
+extern UINT32 gBootDebugMask;
+extern UINT32 gBiosLogMode;
+extern UINT32 gCfcardUnusable;
+extern UINT32 gSkipTestNetConfig;
+extern UINT32 gSkipBootFlow;
+
+// IDs of the package members that are loaded and used.
+extern UINT32 gRpsFileId;
+extern UINT32 gBoardTypeFileId;
+extern UINT32 gLogicFileIds[3];
+extern UINT32 gBoardFpgaFileId;  // replaced from the board ID when a package is loaded
+
+// Boot flow state: ulHidPackageRequest as last read by FlashRecGetHidRequest.
+extern UINT32 gHidPackageIndex;
+
+// Sets every field of the block to its shipped value, as loading the image
+// does; BootAgent's entry calls it first.
+VOID StartupConfigInit(VOID);
+
+// --- Steps of the boot protocol ---
+
+// Steps of the boot protocol that live in the boot library. Those not built
+// yet are stubs in boot/UnbuiltSteps.cpp that fail and say so on the console.
+
+// The boot flow; returns only when no source booted.
+INT32 BootMain(VOID);
+// Test mode: DHCP, then a fixed static address saved to the parameters.
+EFI_STATUS NetConfigureBoardAddress(VOID);
+// Test mode: repairs the extended BIOS and fetches test files; 0 when done.
+UINT32 MaintainExtBios(VOID);
+// Writes the test parameter record ("equip code") to flash.
+EFI_STATUS SaveTestParameters(CHAR8 *HostAddress, CHAR8 *Directory, CHAR8 *FileName);
+// The software list upgrade.
+EFI_STATUS UpgradeSoft(VOID);
+
+// --- Waits ---
+
+#define DELAY_UNIT_ITERATIONS 10000000u
+
+// Busy wait of Units x 10,000,000 loop iterations. The count is a signed
+// 32-bit product, as the board computes it: 500 units give 705,032,704
+// iterations, and a product that is not positive gives no wait.
+VOID DelayUnits(INT32 Units);
+
+// The iteration count DelayUnits(Units) spins for.
+INT32 DelayUnitsIterations(INT32 Units);
+
+// --- Package CRC and configured member IDs ---
+
+// CRC-16 of packages and the boot record: polynomial 0x1021, MSB first, no
+// reflection, no final XOR (CRC-16/XMODEM). Callers start from 0 and pass
+// the running value in and out.
+//
+// Updates *Crc over Length bytes at Data; Length 0 leaves it unchanged.
+// Long buffers go through the sliced loop, short ones through the byte loop;
+// both give the same result.
+VOID CalcCrc16(CONST VOID *Data, UINT32 Length, UINT16 *Crc);
+
+// File IDs of package members that come from the configured codes of the
+// startup block.
+
+// 0x01000000 | (RPS code & 0x00FFFFFF): 0x01000003 as shipped.
+UINT32 PackageRpsFileId(VOID);
+
+// 0x09000000 | (board-type code & 0x00FFFFFF): 0x09000001 as shipped.
+UINT32 PackageBoardTypeFileId(VOID);
+
+#endif  // BOOTUPCC_LIB_H_

@@ -1,0 +1,30 @@
+// The kvfs library: the NAND flash file system behind "cfcard:". Users
+// reach files through the kvfs driver protocol; this is what the driver
+// that owns the card calls around it.
+#ifndef KVFS_LIB_H_
+#define KVFS_LIB_H_
+
+#include <Uefi/UefiBaseType.h>
+
+// kvfs's state (devices, handles, open objects, the bound NAND device)
+// belongs to the driver that links the library.
+typedef struct KVFS_LIB_STATE KVFS_LIB_STATE;
+
+// Creates the state from pool memory, empty, and makes it the one every
+// kvfs routine works on: the driver's entry calls it and keeps the result
+// in its instance. NULL when the pool is exhausted.
+KVFS_LIB_STATE *KvfsLibStateCreate(VOID);
+
+// Mounts "cfcard:" over the NAND page device of NandCtl (which must be
+// loaded) unless it is mounted already, links the objects layer, and
+// installs the interface under gKvfsDriverProtocolGuid on a new handle.
+// BootAgent only locates the protocol: whichever driver owns the card calls
+// this once at start-up, before the first file API call on "cfcard:/".
+// EFI_NOT_STARTED before KvfsLibStateCreate, EFI_NOT_FOUND when NandCtl's page device is missing, EFI_DEVICE_ERROR
+// when the mount fails, EFI_ALREADY_STARTED when the protocol is installed.
+EFI_STATUS KvfsStartCfcard(VOID);
+// Uninstalls the interface, closes every handle still open and unmounts
+// "cfcard:" (a restart of the card, used by tests and tools).
+EFI_STATUS KvfsStopCfcard(VOID);
+
+#endif  // KVFS_LIB_H_
