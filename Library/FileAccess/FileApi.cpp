@@ -30,134 +30,69 @@ INT32 FileOpen(INT32 *Kind, CONST CHAR8 *Path, INT32 Flags, INT32 Mode) {
     return -1;
   }
   *Kind = Selected;
-  INT32 Descriptor;
-  if (Selected == FS_KIND_KVFS) {
-    KVFS_DRIVER_PROTOCOL *Kvfs = FileLocateKvfs();
-    if (Kvfs == NULL) {
-      DebugPrint(DEBUG_ERROR, "LocateProtocol:gKvfsDriverProtocolGuid fail!\n");
-      return -1;
-    }
-    Descriptor = Kvfs->Open(Kvfs, Path, Flags, Mode);
-    if (Descriptor == -1) DebugPrint(DEBUG_ERROR, "OpenKvfs \"%a\" ERROR.\n", Path);
-  } else {
-    TFFS_DRIVER_PROTOCOL *Tffs = FileLocateTffs();
-    if (Tffs == NULL) {
-      DebugPrint(DEBUG_ERROR, "LocateProtocol:gKvfsDriverProtocolGuid fail!\n");
-      return -1;
-    }
-    Descriptor = Tffs->Open(Tffs, Path, Flags, Mode);
-    if (Descriptor == -1) DebugPrint(DEBUG_ERROR, "OpenTffs \"%a\" ERROR.\n", Path);
+  FILE_PROTOCOL Fs;
+  if (!FileProtocolLocate(Selected, FILE_MISSING_PLAIN, __LINE__, &Fs)) return -1;
+  INT32 Descriptor =
+      Fs.Kvfs != NULL ? Fs.Kvfs->Open(Fs.Kvfs, Path, Flags, Mode) : Fs.Tffs->Open(Fs.Tffs, Path, Flags, Mode);
+  if (Descriptor == -1) {
+    DebugPrint(DEBUG_ERROR, Fs.Kvfs != NULL ? "OpenKvfs \"%a\" ERROR.\n" : "OpenTffs \"%a\" ERROR.\n", Path);
   }
   return Descriptor;
 }
 
 INT32 FileCreate(INT32 Kind, CONST CHAR8 *Path, INT32 Flags) {
-  INT32 Descriptor;
-  if (Kind == FS_KIND_KVFS) {
-    KVFS_DRIVER_PROTOCOL *Kvfs = FileLocateKvfs();
-    if (Kvfs == NULL) {
-      DebugPrint(DEBUG_ERROR, "[%dL]:LocateProtocol:gKvfsDriverProtocolGuid fail!\n", __LINE__);
-      return -1;
-    }
-    Descriptor = Kvfs->Create(Kvfs, Path, Flags, 0);
-    if (Descriptor == -1) DebugPrint(DEBUG_ERROR, "\n[%dL]:Createkvfs:fail \"%a\".\n", __LINE__, Path);
-  } else {
-    TFFS_DRIVER_PROTOCOL *Tffs = FileLocateTffs();
-    if (Tffs == NULL) {
-      DebugPrint(DEBUG_ERROR, "[%dL]:LocateProtocol:gKvfsDriverProtocolGuid fail!\n", __LINE__);
-      return -1;
-    }
-    Descriptor = Tffs->Creat(Tffs, Path, Flags);
-    if (Descriptor == -1) DebugPrint(DEBUG_ERROR, "\n[%dL]:Createtffs:fail \"%a\".\n", __LINE__, Path);
+  FILE_PROTOCOL Fs;
+  if (!FileProtocolLocate(Kind, FILE_MISSING_LINED, __LINE__, &Fs)) return -1;
+  INT32 Descriptor = Fs.Kvfs != NULL ? Fs.Kvfs->Create(Fs.Kvfs, Path, Flags, 0) : Fs.Tffs->Creat(Fs.Tffs, Path, Flags);
+  if (Descriptor == -1) {
+    DebugPrint(DEBUG_ERROR,
+               Fs.Kvfs != NULL ? "\n[%dL]:Createkvfs:fail \"%a\".\n" : "\n[%dL]:Createtffs:fail \"%a\".\n",
+               __LINE__, Path);
   }
   return Descriptor;
 }
 
 INT32 FileRead(INT32 Kind, INT32 Descriptor, VOID *Buffer, UINT32 Length) {
-  INT32 Result;
-  if (Kind == FS_KIND_KVFS) {
-    KVFS_DRIVER_PROTOCOL *Kvfs = FileLocateKvfs();
-    if (Kvfs == NULL) {
-      DebugPrint(DEBUG_ERROR, "[%dL]:LocateProtocol:gKvfsDriverProtocolGuid fail!\n", __LINE__);
-      return 0;
-    }
-    Result = Kvfs->Read(Kvfs, Descriptor, Buffer, Length);
-  } else {
-    TFFS_DRIVER_PROTOCOL *Tffs = FileLocateTffs();
-    if (Tffs == NULL) {
-      DebugPrint(DEBUG_ERROR, "[%dL]:LocateProtocol:gKvfsDriverProtocolGuid fail!\n", __LINE__);
-      return 0;
-    }
-    Result = Tffs->Read(Tffs, Descriptor, Buffer, Length);
-  }
+  FILE_PROTOCOL Fs;
+  if (!FileProtocolLocate(Kind, FILE_MISSING_LINED, __LINE__, &Fs)) return 0;
+  INT32 Result = Fs.Kvfs != NULL ? Fs.Kvfs->Read(Fs.Kvfs, Descriptor, Buffer, Length)
+                                 : Fs.Tffs->Read(Fs.Tffs, Descriptor, Buffer, Length);
   if (Result < 0) DebugPrint(DEBUG_ERROR, "[%dL]:read File failed!ret:%x\n", __LINE__, Result);
   return Result;
 }
 
 INT32 FileWrite(INT32 Kind, INT32 Descriptor, CONST VOID *Buffer, UINT32 Length) {
-  INT32 Result;
-  if (Kind == FS_KIND_KVFS) {
-    KVFS_DRIVER_PROTOCOL *Kvfs = FileLocateKvfs();
-    if (Kvfs == NULL) {
-      DebugPrint(DEBUG_ERROR, "[%dL]:LocateProtocol:gKvfsDriverProtocolGuid fail!\n", __LINE__);
-      return -1;
-    }
-    Result = Kvfs->Write(Kvfs, Descriptor, Buffer, Length);
-  } else {
-    TFFS_DRIVER_PROTOCOL *Tffs = FileLocateTffs();
-    if (Tffs == NULL) {
-      DebugPrint(DEBUG_ERROR, "[%dL]:LocateProtocol:gKvfsDriverProtocolGuid fail!\n", __LINE__);
-      return -1;
-    }
-    Result = Tffs->Write(Tffs, Descriptor, Buffer, Length);
-  }
+  FILE_PROTOCOL Fs;
+  if (!FileProtocolLocate(Kind, FILE_MISSING_LINED, __LINE__, &Fs)) return -1;
+  INT32 Result = Fs.Kvfs != NULL ? Fs.Kvfs->Write(Fs.Kvfs, Descriptor, Buffer, Length)
+                                 : Fs.Tffs->Write(Fs.Tffs, Descriptor, Buffer, Length);
   if (Result < 0) DebugPrint(DEBUG_ERROR, "[%dL]:Write File failed!ret:%x\n", __LINE__, Result);
   return Result;
 }
 
 // A seek has no path: its failure message names the descriptor instead.
 INT32 FileSeek(INT32 Kind, INT32 Descriptor, INT32 Offset, INT32 Whence) {
-  CHAR8 What[16];
-  INT32 Result;
-  AsciiSPrint(What, sizeof(What), "fd %d", Descriptor);
-  if (Kind == FS_KIND_KVFS) {
-    KVFS_DRIVER_PROTOCOL *Kvfs = FileLocateKvfs();
-    if (Kvfs == NULL) {
-      DebugPrint(DEBUG_ERROR, "[%dL]:LocateProtocol:gKvfsDriverProtocolGuid failed\n", __LINE__);
-      return 0;
-    }
-    Result = Kvfs->Seek(Kvfs, Descriptor, Offset, Whence);
-    if (Result == -1) DebugPrint(DEBUG_ERROR, "[%dL]:SeekKvfs:fail \"%a\".\n", __LINE__, What);
-  } else {
-    TFFS_DRIVER_PROTOCOL *Tffs = FileLocateTffs();
-    if (Tffs == NULL) {
-      DebugPrint(DEBUG_ERROR, "[%dL]:LocateProtocol:gKvfsDriverProtocolGuid failed\n", __LINE__);
-      return 0;
-    }
-    Result = Tffs->Lseek(Tffs, Descriptor, Offset, Whence);
-    if (Result == -1) DebugPrint(DEBUG_ERROR, "[%dL]:SeekTffs:fail \"%a\".\n", __LINE__, What);
+  FILE_PROTOCOL Fs;
+  if (!FileProtocolLocate(Kind, FILE_MISSING_SEEK, __LINE__, &Fs)) return 0;
+  INT32 Result = Fs.Kvfs != NULL ? Fs.Kvfs->Seek(Fs.Kvfs, Descriptor, Offset, Whence)
+                                 : Fs.Tffs->Lseek(Fs.Tffs, Descriptor, Offset, Whence);
+  if (Result == -1) {
+    CHAR8 What[16];
+    AsciiSPrint(What, sizeof(What), "fd %d", Descriptor);
+    DebugPrint(DEBUG_ERROR, Fs.Kvfs != NULL ? "[%dL]:SeekKvfs:fail \"%a\".\n" : "[%dL]:SeekTffs:fail \"%a\".\n",
+               __LINE__, What);
   }
   return Result;
 }
 
 INT32 FileClose(INT32 Kind, INT32 Descriptor) {
-  INT32 Result;
-  if (Kind == FS_KIND_KVFS) {
-    KVFS_DRIVER_PROTOCOL *Kvfs = FileLocateKvfs();
-    if (Kvfs == NULL) {
-      DebugPrint(DEBUG_ERROR, "[%dL]:LocateProtocol:gKvfsDriverProtocolGuid fail!\n", __LINE__);
-      return 0;
-    }
-    Result = Kvfs->Close(Kvfs, Descriptor);
-    if (Result < 0) DebugPrint(DEBUG_ERROR, "[%dL]:close kvfs File failed!retVal:%x\n", __LINE__, Result);
-  } else {
-    TFFS_DRIVER_PROTOCOL *Tffs = FileLocateTffs();
-    if (Tffs == NULL) {
-      DebugPrint(DEBUG_ERROR, "[%dL]:LocateProtocol:gKvfsDriverProtocolGuid fail!\n", __LINE__);
-      return 0;
-    }
-    Result = Tffs->Close(Tffs, Descriptor);
-    if (Result < 0) DebugPrint(DEBUG_ERROR, "[%dL]:close tffs File failed!retVal:%x\n", __LINE__, Result);
+  FILE_PROTOCOL Fs;
+  if (!FileProtocolLocate(Kind, FILE_MISSING_LINED, __LINE__, &Fs)) return 0;
+  INT32 Result = Fs.Kvfs != NULL ? Fs.Kvfs->Close(Fs.Kvfs, Descriptor) : Fs.Tffs->Close(Fs.Tffs, Descriptor);
+  if (Result < 0) {
+    DebugPrint(DEBUG_ERROR,
+               Fs.Kvfs != NULL ? "[%dL]:close kvfs File failed!retVal:%x\n" : "[%dL]:close tffs File failed!retVal:%x\n",
+               __LINE__, Result);
   }
   return Result;
 }
@@ -165,24 +100,11 @@ INT32 FileClose(INT32 Kind, INT32 Descriptor) {
 // Deletes through the protocol of the path's kind. MissingResult is what a
 // missing protocol gives; TffsText picks the tffs failure message.
 static INT32 FileDeleteByKind(INT32 Kind, CONST CHAR8 *Path, INT32 MissingResult, BOOLEAN TffsText) {
-  INT32 Result;
-  if (Kind == FS_KIND_KVFS) {
-    KVFS_DRIVER_PROTOCOL *Kvfs = FileLocateKvfs();
-    if (Kvfs == NULL) {
-      DebugPrint(DEBUG_ERROR, "[%dL]:LocateProtocol:gKvfsDriverProtocolGuid fail!\n", __LINE__);
-      return MissingResult;
-    }
-    Result = Kvfs->Delete(Kvfs, Path);
-  } else {
-    TFFS_DRIVER_PROTOCOL *Tffs = FileLocateTffs();
-    if (Tffs == NULL) {
-      DebugPrint(DEBUG_ERROR, "[%dL]:LocateProtocol:gKvfsDriverProtocolGuid fail!\n", __LINE__);
-      return MissingResult;
-    }
-    Result = Tffs->Remove(Tffs, Path);
-  }
+  FILE_PROTOCOL Fs;
+  if (!FileProtocolLocate(Kind, FILE_MISSING_LINED, __LINE__, &Fs)) return MissingResult;
+  INT32 Result = Fs.Kvfs != NULL ? Fs.Kvfs->Delete(Fs.Kvfs, Path) : Fs.Tffs->Remove(Fs.Tffs, Path);
   if (Result < 0) {
-    if (Kind != FS_KIND_KVFS && TffsText) {
+    if (Fs.Tffs != NULL && TffsText) {
       DebugPrint(DEBUG_ERROR, "[%dL]:Delete tffs File failed!retVal:%x\n", __LINE__, Result);
     } else {
       DebugPrint(DEBUG_ERROR, "[%dL]:Delete kvfs File failed!retVal:%x\n", __LINE__, Result);
