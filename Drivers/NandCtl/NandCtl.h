@@ -83,7 +83,7 @@ typedef struct {
   UINT32 ulSpareSize;  // 0: decode from ID byte 3
 } NAND_DEVICE_TABLE_ENTRY;
 
-extern CONST NAND_DEVICE_TABLE_ENTRY g_astNandDeviceTable[];
+extern CONST NAND_DEVICE_TABLE_ENTRY gNandDeviceTable[];
 
 // The chip as the driver knows it; allocated once, kept for its life.
 typedef struct {

@@ -1,7 +1,7 @@
 // The NAND chips the driver knows, by the device code of their ID.
 #include "NandCtl.h"
 
-CONST NAND_DEVICE_TABLE_ENTRY g_astNandDeviceTable[] = {
+CONST NAND_DEVICE_TABLE_ENTRY gNandDeviceTable[] = {
     {"NAND 16MiB 3,3V 16-bit", 0x53, 0x200, 0x10, 0x4000, 0x2, 0},
     {"NAND 16MiB 1,8V 16-bit", 0x43, 0x200, 0x10, 0x4000, 0x2, 0},
     {"NAND 16MiB 3,3V 8-bit", 0x73, 0x200, 0x10, 0x4000, 0x0, 0},
@@ -51,7 +51,7 @@ CONST NAND_DEVICE_TABLE_ENTRY g_astNandDeviceTable[] = {
 };
 
 CONST NAND_DEVICE_TABLE_ENTRY *NandFindDevice(UINT8 DeviceCode) {
-  for (CONST NAND_DEVICE_TABLE_ENTRY *Entry = g_astNandDeviceTable; Entry->pcName != NULL; Entry++) {
+  for (CONST NAND_DEVICE_TABLE_ENTRY *Entry = gNandDeviceTable; Entry->pcName != NULL; Entry++) {
     if (Entry->ulDevCode == DeviceCode) return Entry;
   }
   return NULL;

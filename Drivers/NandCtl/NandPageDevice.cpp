@@ -13,7 +13,7 @@ typedef struct {
   UINT32 ulFirstByte;
 } NAND_PARTITION_SPAN;
 
-static CONST NAND_PARTITION_SPAN g_astNandPartitions[NAND_PAGE_DEVICE_PARTITIONS] = {
+static CONST NAND_PARTITION_SPAN mNandPartitions[NAND_PAGE_DEVICE_PARTITIONS] = {
     {"disk1:", 0x3FFFFFF, 0x0},
     {"disk2:", 0xFFFFFFF, 0x4000000},
     {"disk3:", 0x1FFFFFFF, 0x10000000},
@@ -109,7 +109,7 @@ VOID NandDescribeDevice(CONST NAND_DEVICE_RECORD *Record, NAND_PAGE_DEVICE_PROTO
   Description->ChipSizeMiB = Record->ulChipSizeMiB;
   if (Record->ulBlockSize == 0) return;
   for (UINT32 Index = 0; Index < NAND_PAGE_DEVICE_PARTITIONS; Index++) {
-    CONST NAND_PARTITION_SPAN *Span = &g_astNandPartitions[Index];
+    CONST NAND_PARTITION_SPAN *Span = &mNandPartitions[Index];
     UINT32 First = Span->ulFirstByte / Record->ulBlockSize;
     UINT32 Last = Span->ulLastByte / Record->ulBlockSize;
     if (First >= Record->ulBlocks) continue;  // beyond a small chip

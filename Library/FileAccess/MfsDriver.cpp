@@ -261,9 +261,9 @@ static INT32 MfsIoctl(INTN Value, INT32 Function, INTN Argument) {
   }
 }
 
-static CONST IOS_DRIVER_FUNCS g_stMfsFuncs = {MfsCreate, MfsDelete, MfsOpen, MfsClose, MfsRead, MfsWrite, MfsIoctl};
+static CONST IOS_DRIVER_FUNCS mMfsDriverFuncs = {MfsCreate, MfsDelete, MfsOpen, MfsClose, MfsRead, MfsWrite, MfsIoctl};
 
-CONST IOS_DRIVER_FUNCS *MfsDriverFuncs(VOID) { return &g_stMfsFuncs; }
+CONST IOS_DRIVER_FUNCS *MfsDriverFuncs(VOID) { return &mMfsDriverFuncs; }
 
 INT32 MfsDevCreate(CONST CHAR8 *Name) {
   FILE_ACCESS_STATE *State = FileAccessState();
@@ -274,7 +274,7 @@ INT32 MfsDevCreate(CONST CHAR8 *Name) {
   }
   InternalSetMem(Device, sizeof(MFS_DEVICE), 0);
   State->pstMfs = Device;
-  INT32 DrvNum = IosDrvInstall(&g_stMfsFuncs);
+  INT32 DrvNum = IosDrvInstall(&mMfsDriverFuncs);
   if (DrvNum < 0) return -1;
   return IosDevAdd(&Device->stHdr, Name, DrvNum);
 }

@@ -32,12 +32,12 @@ static INT32 EFIAPI TffsIoctl(TFFS_DRIVER_PROTOCOL *This, INT32 Descriptor, INT3
   return IosIoctl(Descriptor, Function, Argument);
 }
 
-static TFFS_DRIVER_PROTOCOL g_stTffsDriver = {TffsCreat, TffsOpen,  TffsWrite,  TffsRead,
+static TFFS_DRIVER_PROTOCOL mTffsDriverProtocol = {TffsCreat, TffsOpen,  TffsWrite,  TffsRead,
                                               TffsLseek, TffsClose, TffsRemove, TffsIoctl};
 
-TFFS_DRIVER_PROTOCOL *TffsDriverProtocolInstance(VOID) { return &g_stTffsDriver; }
+TFFS_DRIVER_PROTOCOL *TffsDriverProtocolInstance(VOID) { return &mTffsDriverProtocol; }
 
 EFI_STATUS TffsDriverProtocolInstall(EFI_HANDLE *Handle) {
   if (Handle == NULL) return EFI_INVALID_PARAMETER;
-  return gBS->InstallProtocolInterface(Handle, &gTffsDriverProtocolGuid, EFI_NATIVE_INTERFACE, &g_stTffsDriver);
+  return gBS->InstallProtocolInterface(Handle, &gTffsDriverProtocolGuid, EFI_NATIVE_INTERFACE, &mTffsDriverProtocol);
 }

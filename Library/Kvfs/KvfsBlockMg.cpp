@@ -7,7 +7,7 @@
 #include "KvfsHwEcc.h"
 #include "KvfsPageCache.h"
 
-KVFS_NOW_FN g_pfnKvfsNow = NULL;
+KVFS_NOW_FN gKvfsNowHook = NULL;
 
 // ======================= Block info cache =======================
 
@@ -51,7 +51,7 @@ KVFS_BLOCK_INFO *kvfs_GetBlockInfo(KVFS_DEVICE *Dev, UINT32 Block) {
   }
   if (info == NULL) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_GetBlockInfo]:pBlockInfo is null!\r\n", 1, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_NO_BLOCK_INFO;
+    gKvfsErrNo = KVFS_ENO_NO_BLOCK_INFO;
     return NULL;
   }
   info->refCount = 1;
@@ -619,7 +619,7 @@ KVFS_STATUS kvfs_CopyBlockToNew(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, UINT32 
   KVFS_BLOCK_NODE *fresh = kvfs_GetErased(Dev, Node);
   if (fresh == NULL) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_CopyBlockToNew]:there is no erased block ?\n", 1, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_NO_SPACE;
+    gKvfsErrNo = KVFS_ENO_NO_SPACE;
     kvfs_PutBackBlockInfo(Dev, info);
     return KVFS_ERR_NO_ERASED;
   }
@@ -729,7 +729,7 @@ KVFS_STATUS kvfs_RecoverBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, KVFS_FLUS
   KVFS_BLOCK_NODE *fresh = kvfs_GetErased(Dev, Node);
   if (fresh == NULL) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_RecoverBlock]:there is no free block?.\n", 1, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_NO_SPACE;
+    gKvfsErrNo = KVFS_ENO_NO_SPACE;
     return KVFS_ERR_NO_ERASED;
   }
   KVFS_BLOCK_INFO *info = kvfs_GetBlockInfo(Dev, Node->ulBlockNum);
@@ -742,7 +742,7 @@ KVFS_STATUS kvfs_RecoverBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, KVFS_FLUS
   UINT8 *page = (UINT8 *)kvfs_Malloc(Dev, pds + KVFS_TAG_SIZE);
   if (page == NULL) {
     KVFS_LOG(KVFS_LOG_ERROR, "alloc mem error????.\n", 1, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_NO_MEMORY;
+    gKvfsErrNo = KVFS_ENO_NO_MEMORY;
     PutErasedBlock(Dev, fresh);  // the erased block goes back, not lost
     kvfs_PutBackBlockInfo(Dev, info);
     return KVFS_ERR_NO_MEMORY;
@@ -779,7 +779,7 @@ KVFS_STATUS kvfs_RecoverBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, KVFS_FLUS
     }
     if (readFailed) {
       ReleaseBlock(Dev, fresh);
-      g_iKvfsErrNo = KVFS_ENO_RECOVER_READ;
+      gKvfsErrNo = KVFS_ENO_RECOVER_READ;
       result = KVFS_ERR_RECOVER_READ;
       break;
     }
@@ -843,7 +843,7 @@ KVFS_STATUS kvfs_RecoverDir(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, KVFS_PAGE_B
   KVFS_BLOCK_NODE *fresh = kvfs_GetErasedWithoutReservation(Dev);
   if (fresh == NULL) {
     KVFS_LOG(KVFS_LOG_TRACE, "[kvfs_RecoverDir]:there is no free block?.\n", 1, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_NO_SPACE;
+    gKvfsErrNo = KVFS_ENO_NO_SPACE;
     Node->pNameRec = NULL;
     Node->ulNameRecFlag = 0;
     return KVFS_ERR_NO_ERASED;
@@ -851,7 +851,7 @@ KVFS_STATUS kvfs_RecoverDir(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, KVFS_PAGE_B
   UINT32 pds = KvfsPds(Dev);
   kvfs_MemSet(Buf->pData, pds, 0xFF);
   kvfs_MemSet(Buf->pData, KVFS_OBJECT_HEADER_BYTES, 0);
-  UINT32 now = g_pfnKvfsNow != NULL ? g_pfnKvfsNow() : 0;
+  UINT32 now = gKvfsNowHook != NULL ? gKvfsNowHook() : 0;
   KvfsPut32(Buf->pData + 0, 0x01000001u);
   KvfsPut32(Buf->pData + 4, now);
   KvfsPut32(Buf->pData + 8, now);

@@ -70,7 +70,7 @@ KVFS_STATUS kvfs_RecoverDir(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, KVFS_PAGE_B
 // Clock of the objects layer (seconds since 1970) for rebuilt headers; 0
 // while none is linked.
 typedef UINT32 (*KVFS_NOW_FN)(VOID);
-extern KVFS_NOW_FN g_pfnKvfsNow;
+extern KVFS_NOW_FN gKvfsNowHook;
 
 // Batch byte of page Index in a copy of a block whose last completed batch
 // ends at LastCommitted: the copy completes exactly what the original did.

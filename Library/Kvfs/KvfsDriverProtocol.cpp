@@ -51,12 +51,12 @@ INT32 kvfsOpen(CONST CHAR8 *Path, INT32 Flags, INT32 Mode) {
     return -1;
   }
   if (Path == NULL) {
-    g_iKvfsErrNo = KVFS_ENO_INVALID_PARAM;
+    gKvfsErrNo = KVFS_ENO_INVALID_PARAM;
     DebugPrint(DEBUG_ERROR, "ERROR: [kvfsOpen] S_dosFsLib_INVALID_PARAMETER: pPath==NULL\n");
     return -1;
   }
   if (AsciiStrLen(Path) >= KVFS_OPEN_PATH_MAX) {
-    g_iKvfsErrNo = KVFS_ENO_NAME_TOO_LONG;
+    gKvfsErrNo = KVFS_ENO_NAME_TOO_LONG;
     DebugPrint(DEBUG_ERROR, "ERROR: [kvfsOpen] S_dosFsLib_NAME_TOO_LONG\n");
     return -1;
   }
@@ -83,7 +83,7 @@ static INT32 CreateObject(KVFS_DRIVER_PROTOCOL *This, CONST CHAR8 *Path, INT32 F
   if (g_ulKvfsSafeClose) return -1;
   // Only an access mode may be asked (read-only, write-only, read-write).
   if ((UINT32)Flags >= 3) {
-    g_iKvfsErrNo = KVFS_ENO_BAD_FLAGS;
+    gKvfsErrNo = KVFS_ENO_BAD_FLAGS;
     return -1;
   }
   return kvfsOpen(Path, Flags | FS_O_CREAT | FS_O_TRUNC, CreateMode);
@@ -150,12 +150,12 @@ static INT32 EFIAPI KvfsDelete(KVFS_DRIVER_PROTOCOL *This, CONST CHAR8 *Path) {
   return kvfs_delete(buffer, (UINT32)devNum) == KVFS_OK ? 0 : -1;
 }
 
-static KVFS_DRIVER_PROTOCOL s_stKvfsDriver = {
+static KVFS_DRIVER_PROTOCOL mKvfsDriverProtocol = {
     KvfsMkdir, KvfsCreate,  KvfsOpenEntry, KvfsWrite, KvfsRead,   KvfsReadDirAll,
     KvfsReadDir, KvfsFstat, KvfsSeek,      KvfsClose, KvfsDelete,
 };
 
-KVFS_DRIVER_PROTOCOL *KvfsDriverProtocolInstance(VOID) { return &s_stKvfsDriver; }
+KVFS_DRIVER_PROTOCOL *KvfsDriverProtocolInstance(VOID) { return &mKvfsDriverProtocol; }
 
 static KVFS_DEVICE *MountedCfcard(VOID) {
   KVFS_DEVICE *table = kvfs_GetDeviceTable();
@@ -185,7 +185,7 @@ EFI_STATUS KvfsStartCfcard(VOID) {
   }
   State->hDriverProtocol = NULL;
   EFI_STATUS status = gBS->InstallProtocolInterface(&State->hDriverProtocol, &gKvfsDriverProtocolGuid,
-                                                    EFI_NATIVE_INTERFACE, &s_stKvfsDriver);
+                                                    EFI_NATIVE_INTERFACE, &mKvfsDriverProtocol);
   if (EFI_ERROR(status)) DebugPrint(DEBUG_ERROR, "[KvfsStartCfcard]:install protocol Status=%r\n", status);
   return status;
 }
@@ -195,7 +195,7 @@ EFI_STATUS KvfsStopCfcard(VOID) {
   if (State == NULL) return EFI_NOT_STARTED;
   EFI_STATUS status = EFI_SUCCESS;
   if (State->hDriverProtocol != NULL) {
-    status = gBS->UninstallProtocolInterface(State->hDriverProtocol, &gKvfsDriverProtocolGuid, &s_stKvfsDriver);
+    status = gBS->UninstallProtocolInterface(State->hDriverProtocol, &gKvfsDriverProtocolGuid, &mKvfsDriverProtocol);
     State->hDriverProtocol = NULL;
   }
   KVFS_DEVICE *dev = MountedCfcard();

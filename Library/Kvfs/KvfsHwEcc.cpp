@@ -20,25 +20,25 @@ static BOOLEAN PageRefused(CONST KVFS_DEVICE *Dev, UINT32 Block, UINT32 Page) {
 
 static KVFS_STATUS RangeError(CONST CHAR8 *Message, UINT32 Block) {
   KVFS_LOG(KVFS_LOG_ERROR, Message, Block, 2, 3, 4);
-  g_iKvfsErrNo = KVFS_ENO_RANGE;
+  gKvfsErrNo = KVFS_ENO_RANGE;
   return KVFS_ERR_PARAM;
 }
 
 static KVFS_STATUS MissingEntry(CONST CHAR8 *Message) {
   KVFS_LOG(KVFS_LOG_ERROR, Message, 1, 2, 3, 4);
-  g_iKvfsErrNo = KVFS_ENO_NO_DRIVER;
+  gKvfsErrNo = KVFS_ENO_NO_DRIVER;
   return KVFS_ERR_NOT_FOUND;
 }
 
 static KVFS_STATUS NotAdjacent(CONST CHAR8 *Message) {
   KVFS_LOG(KVFS_LOG_ERROR, Message, 1, 2, 3, 4);
-  g_iKvfsErrNo = KVFS_ENO_RANGE;
+  gKvfsErrNo = KVFS_ENO_RANGE;
   return KVFS_ERR_NOT_ADJACENT;
 }
 
 KVFS_STATUS HwEcc_LoadPage(KVFS_DEVICE *Dev, UINT32 Block, UINT32 Page, UINT8 *Data, UINT8 *Tag, UINT32 *BitFlip) {
   if (Dev == NULL || (Data == NULL && Tag == NULL)) {
-    g_iKvfsErrNo = KVFS_ENO_RANGE;
+    gKvfsErrNo = KVFS_ENO_RANGE;
     return KVFS_ERR_PARAM;
   }
   if (PageRefused(Dev, Block, Page)) return RangeError("[HwEcc_LoadPage]: blockNum %d is out of rang  \n", Block);
@@ -72,7 +72,7 @@ KVFS_STATUS HwEcc_LoadPage(KVFS_DEVICE *Dev, UINT32 Block, UINT32 Page, UINT8 *D
   if (ret != 0) {
     KVFS_LOG(KVFS_LOG_ERROR, "[HwEcc_LoadPage]:_NAND_ReadWithHEcc return error!ChunkNum %d,ulRet:0x%x\r\n", chunk, ret,
              3, 4);
-    g_iKvfsErrNo = KVFS_ENO_NAND_READ;
+    gKvfsErrNo = KVFS_ENO_NAND_READ;
     return KVFS_ERR_NAND;
   }
   KVFS_LOG(KVFS_LOG_TRACE, "[HwEcc_LoadPage]: Read page from chunk %d  \n", chunk, 2, 3, 4);
@@ -81,7 +81,7 @@ KVFS_STATUS HwEcc_LoadPage(KVFS_DEVICE *Dev, UINT32 Block, UINT32 Page, UINT8 *D
 
 KVFS_STATUS HwEcc_LoadPageSpare(KVFS_DEVICE *Dev, UINT32 Block, UINT32 Page, UINT8 *Tag, UINT32 *BitFlip) {
   if (Dev == NULL) {
-    g_iKvfsErrNo = KVFS_ENO_RANGE;
+    gKvfsErrNo = KVFS_ENO_RANGE;
     return KVFS_ERR_PARAM;
   }
   if (PageRefused(Dev, Block, Page)) {
@@ -89,7 +89,7 @@ KVFS_STATUS HwEcc_LoadPageSpare(KVFS_DEVICE *Dev, UINT32 Block, UINT32 Page, UIN
   }
   if (Tag == NULL) {
     KVFS_LOG(KVFS_LOG_ERROR, " [HwEcc_LoadPageSpare]:pTag is NULL \n", 1, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_RANGE;
+    gKvfsErrNo = KVFS_ENO_RANGE;
     return KVFS_ERR_PARAM;
   }
   if (Dev->_NAND_ReadWithHEcc == NULL) return MissingEntry("[HwEcc_LoadPageSpare]: _NAND_ReadWithHEcc is null!\r\n");
@@ -99,7 +99,7 @@ KVFS_STATUS HwEcc_LoadPageSpare(KVFS_DEVICE *Dev, UINT32 Block, UINT32 Page, UIN
     KVFS_LOG(KVFS_LOG_ERROR,
              "[HwEcc_LoadPageSpare]:_NAND_ReadWithHEcc return error!chunk %d spare ecc error (ulRet:0x%x)!02\r\n",
              chunk, ret, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_NAND_READ;
+    gKvfsErrNo = KVFS_ENO_NAND_READ;
     return KVFS_ERR_NAND;
   }
   Dev->stStat.ulTagReads++;
@@ -109,12 +109,12 @@ KVFS_STATUS HwEcc_LoadPageSpare(KVFS_DEVICE *Dev, UINT32 Block, UINT32 Page, UIN
 
 KVFS_STATUS HwEcc_WritePage(KVFS_DEVICE *Dev, UINT32 Block, UINT32 Page, CONST UINT8 *Data, CONST UINT8 *Tag) {
   if (Dev == NULL) {
-    g_iKvfsErrNo = KVFS_ENO_RANGE;
+    gKvfsErrNo = KVFS_ENO_RANGE;
     return KVFS_ERR_PARAM;
   }
   if (Data == NULL || Tag == NULL) {
     KVFS_LOG(KVFS_LOG_ERROR, " [HwEcc_WritePage]:para is null! pData:0x%x, pTag:0x%x\n", Data, Tag, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_RANGE;
+    gKvfsErrNo = KVFS_ENO_RANGE;
     return KVFS_ERR_PARAM;
   }
   if (PageRefused(Dev, Block, Page)) return RangeError("[HwEcc_WritePage]: blockNum %d is out of rang  \n", Block);
@@ -127,7 +127,7 @@ KVFS_STATUS HwEcc_WritePage(KVFS_DEVICE *Dev, UINT32 Block, UINT32 Page, CONST U
   UINT32 ret = Dev->_NAND_WriteWithHEcc(chunk, 0, pds + Dev->strAttr.usSpareSize, Data);
   if (ret != 0) {
     KVFS_LOG(KVFS_LOG_ERROR, "[HwEcc_WritePage]:_NAND_WriteWithHEcc return error!ulRet:0x%x\r\n", ret, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_NAND_WRITE;
+    gKvfsErrNo = KVFS_ENO_NAND_WRITE;
     return KVFS_ERR_NAND;
   }
   Dev->stStat.ulPageWrites++;
@@ -143,7 +143,7 @@ static KVFS_STATUS HwEcc_WriteSpare(KVFS_DEVICE *Dev, UINT32 Block, UINT32 Page,
 KVFS_STATUS HwEcc_EraseBlock(KVFS_DEVICE *Dev, UINT32 Block) {
   if (Dev == NULL) {
     KVFS_LOG(KVFS_LOG_ERROR, " [HwEcc_EraseBlock]:device is NULL ? \n", 1, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_RANGE;
+    gKvfsErrNo = KVFS_ENO_RANGE;
     return KVFS_ERR_PARAM;
   }
   if (!kvfs_BlockInRange(Dev, Block)) return RangeError("[HwEcc_EraseBlock]: blockNum %d is out of rang  \n", Block);
@@ -152,7 +152,7 @@ KVFS_STATUS HwEcc_EraseBlock(KVFS_DEVICE *Dev, UINT32 Block) {
   if (ret != 0) {
     KVFS_LOG(KVFS_LOG_ERROR, "[HwEcc_EraseBlock]: _NAND_Erase return error! block(%d) ? ulRet:0x%x\n", Block, ret, 3,
              4);
-    g_iKvfsErrNo = KVFS_ENO_ERASE;
+    gKvfsErrNo = KVFS_ENO_ERASE;
     return KVFS_ERR_NAND;
   }
   Dev->stStat.ulErases++;
@@ -182,7 +182,7 @@ VOID HwEcc_BuildBadBlockMark(UINT8 *Mark) {
 
 KVFS_STATUS HwEcc_MakeBadBlockMark(KVFS_DEVICE *Dev, UINT32 Block) {
   if (Dev == NULL) {
-    g_iKvfsErrNo = KVFS_ENO_RANGE;
+    gKvfsErrNo = KVFS_ENO_RANGE;
     return KVFS_ERR_PARAM;
   }
   if (!kvfs_BlockInRange(Dev, Block)) {
@@ -205,14 +205,14 @@ KVFS_STATUS HwEcc_MakeBadBlockMark(KVFS_DEVICE *Dev, UINT32 Block) {
   UINT32 ret = Dev->_NAND_WriteWithHEcc(ChunkOf(Dev, Block, 1), pds, spareSize, mark);
   if (ret != 0) {
     KVFS_LOG(KVFS_LOG_ERROR, "[HwEcc_MakeBadBlockMark]: _NAND_WriteWithHEcc return error!pagenum:1\r\n", 1, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_NAND_WRITE;
+    gKvfsErrNo = KVFS_ENO_NAND_WRITE;
     return KVFS_ERR_NAND;
   }
   ret = Dev->_NAND_WriteWithHEcc(ChunkOf(Dev, Block, 2), pds, spareSize, mark);
   if (ret != 0) {
     KVFS_LOG(KVFS_LOG_ERROR, "[HwEcc_MakeBadBlockMark]: _NAND_WriteWithHEcc return error!pagenum:2,ulRet:0x%x\r\n",
              ret, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_NAND_WRITE;
+    gKvfsErrNo = KVFS_ENO_NAND_WRITE;
     return KVFS_ERR_NAND;
   }
   return KVFS_OK;
@@ -220,7 +220,7 @@ KVFS_STATUS HwEcc_MakeBadBlockMark(KVFS_DEVICE *Dev, UINT32 Block) {
 
 KVFS_STATUS HwEcc_CheckFactoryBadBlock(KVFS_DEVICE *Dev, UINT32 Block, UINT32 *Result) {
   if (Dev == NULL || Result == NULL) {
-    g_iKvfsErrNo = KVFS_ENO_RANGE;
+    gKvfsErrNo = KVFS_ENO_RANGE;
     return KVFS_ERR_PARAM;
   }
   if (!kvfs_BlockInRange(Dev, Block)) {
@@ -228,7 +228,7 @@ KVFS_STATUS HwEcc_CheckFactoryBadBlock(KVFS_DEVICE *Dev, UINT32 Block, UINT32 *R
   }
   if (Dev->_NAND_GetFactorMark == NULL) {
     KVFS_LOG(KVFS_LOG_TRACE, " drv  _NAND_GetFactorMark is NULL?  \n", 1, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_NO_DRIVER;
+    gKvfsErrNo = KVFS_ENO_NO_DRIVER;
     return KVFS_ERR_NOT_FOUND;
   }
   UINT8 mark = 0xFF;
@@ -238,21 +238,21 @@ KVFS_STATUS HwEcc_CheckFactoryBadBlock(KVFS_DEVICE *Dev, UINT32 Block, UINT32 *R
   return KVFS_OK;
 }
 
-CONST KVFS_PAGE_OPS g_stHwEccOps = {
+CONST KVFS_PAGE_OPS gKvfsHwEccOps = {
     HwEcc_LoadPage, HwEcc_LoadPageSpare, HwEcc_WritePage, HwEcc_WriteSpare,     HwEcc_EraseBlock,
     HwEcc_Nop,      HwEcc_NopZero,       HwEcc_Nop,       HwEcc_NopZero,        HwEcc_IsBadBlockMarked,
     HwEcc_MakeBadBlockMark, HwEcc_CheckFactoryBadBlock,
 };
 
-static VOID HwEcc_Init(KVFS_DEVICE *Dev) { Dev->pOps = &g_stHwEccOps; }
+static VOID HwEcc_Init(KVFS_DEVICE *Dev) { Dev->pOps = &gKvfsHwEccOps; }
 
-CONST KVFS_ECC_MODE g_astKvfsEccMode[] = {{" HwEcc", HwEcc_Init}};
-CONST UINT32 g_ulKvfsEccModeCount = ARRAY_SIZE(g_astKvfsEccMode);
+CONST KVFS_ECC_MODE gKvfsEccModes[] = {{" HwEcc", HwEcc_Init}};
+CONST UINT32 gKvfsEccModeCount = ARRAY_SIZE(gKvfsEccModes);
 
 KVFS_STATUS kvfs_SetEccMode(KVFS_DEVICE *Dev, CONST CHAR8 *Name) {
-  for (UINT32 i = 0; i < g_ulKvfsEccModeCount; i++) {
-    if (AsciiStrCmp(g_astKvfsEccMode[i].szName, Name) == 0) {
-      g_astKvfsEccMode[i].pfuncInit(Dev);
+  for (UINT32 i = 0; i < gKvfsEccModeCount; i++) {
+    if (AsciiStrCmp(gKvfsEccModes[i].szName, Name) == 0) {
+      gKvfsEccModes[i].pfuncInit(Dev);
       return KVFS_OK;
     }
   }

@@ -51,7 +51,7 @@ UINT32 HwEcc_IsBadBlockMarked(KVFS_DEVICE *Dev, UINT32 Block);
 KVFS_STATUS HwEcc_MakeBadBlockMark(KVFS_DEVICE *Dev, UINT32 Block);
 KVFS_STATUS HwEcc_CheckFactoryBadBlock(KVFS_DEVICE *Dev, UINT32 Block, UINT32 *Result);
 
-extern CONST KVFS_PAGE_OPS g_stHwEccOps;
+extern CONST KVFS_PAGE_OPS gKvfsHwEccOps;
 
 // The ECC-mode registry: an entry count and the entries. Each entry's
 // initialisation stores its operation table in the device record.
@@ -60,8 +60,8 @@ typedef struct {
   VOID (*pfuncInit)(KVFS_DEVICE *Dev);
 } KVFS_ECC_MODE;
 
-extern CONST UINT32 g_ulKvfsEccModeCount;
-extern CONST KVFS_ECC_MODE g_astKvfsEccMode[];
+extern CONST UINT32 gKvfsEccModeCount;
+extern CONST KVFS_ECC_MODE gKvfsEccModes[];
 
 // Finds the mode by name (" HwEcc", leading blank included) and
 // initialises the device with it; KVFS_ERR_NOT_FOUND when unknown.

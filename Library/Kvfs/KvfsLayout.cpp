@@ -9,11 +9,11 @@
 #include "KvfsHwEcc.h"
 #include "KvfsState.h"
 
-INT32 g_iKvfsErrNo = 0;
+INT32 gKvfsErrNo = 0;
 UINT32 g_ulKvfsSafeClose = 0;
-UINT32 g_ulKvfsSnapShotEnable = 1;
-UINT32 g_ulKvfsDebugLevel = 0xFFFFFFFFu;
-KVFS_OPEN_OBJECT_USES_ID g_pfnKvfsOpenObjectUsesId = NULL;
+UINT32 gKvfsSnapShotEnable = 1;
+UINT32 gKvfsDebugLevel = 0xFFFFFFFFu;
+KVFS_OPEN_OBJECT_USES_ID gKvfsOpenObjectUsesIdHook = NULL;
 
 KVFS_DEVICE *kvfs_GetDeviceTable(VOID) {
   KVFS_LIB_STATE *State = kvfs_State();
@@ -124,7 +124,7 @@ UINT32 kvfs_AllocObjectID(KVFS_DEVICE *Dev) {
   UINT32 found = KVFS_NO_OBJECT_ID;
   for (UINT32 id = 1; id <= limit; id++) {
     if (bitmap[id >> 3] & (1u << (id & 7))) continue;
-    if (g_pfnKvfsOpenObjectUsesId != NULL && g_pfnKvfsOpenObjectUsesId(Dev, id)) continue;
+    if (gKvfsOpenObjectUsesIdHook != NULL && gKvfsOpenObjectUsesIdHook(Dev, id)) continue;
     found = id;
     break;
   }

@@ -265,15 +265,15 @@ static inline UINT32 KvfsDataPages(CONST KVFS_DEVICE *Dev) { return Dev->strAttr
 static inline UINT32 KvfsPds(CONST KVFS_DEVICE *Dev) { return Dev->strAttr.page_data_size; }
 
 // ---- Global state ----
-extern INT32 g_iKvfsErrNo;
+extern INT32 gKvfsErrNo;
 extern UINT32 g_ulKvfsSafeClose;
-extern UINT32 g_ulKvfsSnapShotEnable;
-extern UINT32 g_ulKvfsDebugLevel;
+extern UINT32 gKvfsSnapShotEnable;
+extern UINT32 gKvfsDebugLevel;
 
 // Hook of the objects layer: nonzero when an open object uses the ID as its
 // object or father ID. NULL while no objects layer is linked.
 typedef BOOLEAN (*KVFS_OPEN_OBJECT_USES_ID)(KVFS_DEVICE *Dev, UINT32 Id);
-extern KVFS_OPEN_OBJECT_USES_ID g_pfnKvfsOpenObjectUsesId;
+extern KVFS_OPEN_OBJECT_USES_ID gKvfsOpenObjectUsesIdHook;
 
 // ---- Device table ----
 KVFS_DEVICE *kvfs_GetDeviceTable(VOID);
@@ -306,7 +306,7 @@ VOID kvfs_DebugLog(UINT32 ModuleId, UINT32 LevelWord, UINT32 Level, CONST CHAR8 
 #define KVFS_LOG_INFO 1
 #define KVFS_LOG_ERROR 2
 #define KVFS_LOG(Level, Format, A1, A2, A3, A4)                                                         \
-  kvfs_DebugLog(KVFS_MODULE_ID, g_ulKvfsDebugLevel, (Level), (Format), (UINTN)(A1), (UINTN)(A2), (UINTN)(A3), \
+  kvfs_DebugLog(KVFS_MODULE_ID, gKvfsDebugLevel, (Level), (Format), (UINTN)(A1), (UINTN)(A2), (UINTN)(A3), \
                 (UINTN)(A4))
 VOID *kvfs_Malloc(KVFS_DEVICE *Dev, UINTN Size);
 VOID kvfs_Free(KVFS_DEVICE *Dev, VOID *Buffer);

@@ -615,7 +615,7 @@ KVFS_STATUS kvfs_Mount(CONST CHAR8 *Name, CONST KVFS_BLOCK_RANGE *Ranges, UINT32
     kvfs_Free(dev, scratch.pucReadable);
     FreePools(dev);
     kvfs_MemSet(dev, sizeof(*dev), 0);
-    g_iKvfsErrNo = KVFS_ENO_NO_MEMORY;
+    gKvfsErrNo = KVFS_ENO_NO_MEMORY;
     return KVFS_ERR_NO_MEMORY;
   }
   kvfs_MemSet(scans, nodes * sizeof(KVFS_SCAN), 0);
@@ -693,5 +693,5 @@ VOID kvfs_ForgetDevices(VOID) {
   KVFS_DEVICE *table = kvfs_GetDeviceTable();
   if (table != NULL) kvfs_MemSet(table, sizeof(KVFS_DEVICE) * KVFS_MAX_DEVICES, 0);
   g_ulKvfsSafeClose = 0;
-  g_iKvfsErrNo = 0;
+  gKvfsErrNo = 0;
 }

@@ -31,12 +31,12 @@ static KVFS_STATUS StoreModifyTime(KvfsObject *Object) {
 KVFS_STATUS kvfs_CloseObject(KvfsObject *Object, BOOLEAN WriteIntent) {
   if (Object == NULL || Object->pDev == NULL) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_CloseObject]: close object error  ?\n", 1, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_HANDLE_NO_OBJECT;
+    gKvfsErrNo = KVFS_ENO_HANDLE_NO_OBJECT;
     return KVFS_ERR_NOT_FOUND;
   }
   KVFS_DEVICE *dev = Object->pDev;
   BOOLEAN corrupt = kvfs_ObjectIsCorrupt(Object);
-  if (corrupt) g_iKvfsErrNo = KVFS_ENO_CORRUPT;
+  if (corrupt) gKvfsErrNo = KVFS_ENO_CORRUPT;
   if (!Object->openSucc) KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_CloseObject]: openSucc is false  ?\n", 1, 2, 3, 4);
   // The flush result is the close's result: a close that lost data says so.
   KVFS_STATUS status = KVFS_OK;
@@ -59,13 +59,13 @@ INT32 kvfs_close(INT32 HandleNum) {
   KvfsHandle *handle = kvfs_GetHandle(HandleNum);
   if (handle == NULL) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_close]:can't get handle by index 0x%x ?\n", HandleNum, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_BAD_HANDLE;
+    gKvfsErrNo = KVFS_ENO_BAD_HANDLE;
     return -1;
   }
   KvfsObject *obj = handle->pObject;
   if (obj == NULL || obj->pDev == NULL) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_close]:obj is null!\r\n", 1, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_HANDLE_NO_OBJECT;
+    gKvfsErrNo = KVFS_ENO_HANDLE_NO_OBJECT;
     kvfs_PutHandle(handle);
     return -1;
   }

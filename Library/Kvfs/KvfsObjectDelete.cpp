@@ -45,29 +45,29 @@ static VOID DropNode(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, UINT32 Type) {
 static KVFS_STATUS DeleteOpened(KvfsObject *Object, CONST CHAR8 *Path) {
   KVFS_DEVICE *dev = Object->pDev;
   if (kvfs_ObjectIsCorrupt(Object)) {
-    g_iKvfsErrNo = KVFS_ENO_CORRUPT;
+    gKvfsErrNo = KVFS_ENO_CORRUPT;
     return KVFS_ERR_DEL_CORRUPT;
   }
   if (Object->ulAttributes & KVFS_ATTR_RDONLY) {
-    g_iKvfsErrNo = KVFS_ENO_ACCESS;
+    gKvfsErrNo = KVFS_ENO_ACCESS;
     return KVFS_ERR_RDONLY;
   }
   if (IsOpenOnHandle(Object, Path)) {
     DebugPrint(DEBUG_ERROR, "[kvfs_DeleteObject]:file/directory %a  has opened , can't be deleted ! \n", Path);
-    g_iKvfsErrNo = KVFS_ENO_OPEN;
+    gKvfsErrNo = KVFS_ENO_OPEN;
     return KVFS_ERR_DEL_IS_OPEN;
   }
   if (Object->ulType == KVFS_TYPE_DIR) {
     KVFS_BLOCK_NODE *child = FindChild(dev->astDirHash, KVFS_DIR_HASH_BUCKETS, Object->ulObjectID);
     if (child != NULL) {
       DebugPrint(DEBUG_ERROR, "[kvfs_DeleteObject]:still have sub directory? node is 0x%x  \n", child);
-      g_iKvfsErrNo = KVFS_ENO_DIR_NOT_EMPTY;
+      gKvfsErrNo = KVFS_ENO_DIR_NOT_EMPTY;
       return KVFS_ERR_NOT_FOUND;
     }
     child = FindChild(dev->astFileHash, KVFS_FILE_HASH_BUCKETS, Object->ulObjectID);
     if (child != NULL) {
       DebugPrint(DEBUG_ERROR, "[kvfs_DeleteObject]:still have sub file? node is 0x%x  \n", child);
-      g_iKvfsErrNo = KVFS_ENO_DIR_NOT_EMPTY;
+      gKvfsErrNo = KVFS_ENO_DIR_NOT_EMPTY;
       return KVFS_ERR_NOT_FOUND;
     }
   }
@@ -90,7 +90,7 @@ static KVFS_STATUS DeleteOpened(KvfsObject *Object, CONST CHAR8 *Path) {
   if (own == NULL) {
     DebugPrint(DEBUG_ERROR, "[kvfs_DeleteObject]:can't find the file node?\n");
     DeleteFailed(Path);
-    g_iKvfsErrNo = KVFS_ENO_FILE_NODE;
+    gKvfsErrNo = KVFS_ENO_FILE_NODE;
     return KVFS_ERR_NOT_FOUND;
   }
   DropNode(dev, own, Object->ulType);
@@ -105,7 +105,7 @@ KVFS_STATUS kvfs_DeleteObject(CONST CHAR8 *Path, UINT32 DevNum) {
   if (obj == NULL) {
     DebugPrint(DEBUG_ERROR, "[kvfs_DeleteObject]:get obj error \n");
     DeleteFailed(Path);
-    g_iKvfsErrNo = KVFS_ENO_NO_OBJECT;
+    gKvfsErrNo = KVFS_ENO_NO_OBJECT;
     return KVFS_ERR_NOT_FOUND;
   }
   KVFS_STATUS status;

@@ -15,12 +15,12 @@ typedef struct KVFS_NAME_CHUNK {
   UINT8 aucSlots[1];  // KVFS_SLOTS_PER_CHUNK slots of the chunk's size
 } KVFS_NAME_CHUNK;
 
-static CONST UINT32 kSlotSize[KVFS_SLAB_SIZES] = {32, 64, 256};
+static CONST UINT32 mSlotSizes[KVFS_SLAB_SIZES] = {32, 64, 256};
 
 static UINT32 SizeClass(UINT32 Length) { return Length <= 31 ? 0 : (Length <= 63 ? 1 : 2); }
 
 static UINTN ChunkBytes(UINT32 Class) {
-  return sizeof(KVFS_NAME_CHUNK) - 1 + (UINTN)kSlotSize[Class] * KVFS_SLOTS_PER_CHUNK;
+  return sizeof(KVFS_NAME_CHUNK) - 1 + (UINTN)mSlotSizes[Class] * KVFS_SLOTS_PER_CHUNK;
 }
 
 static VOID *TakeSlot(KVFS_DEVICE *Dev, UINT32 Class) {
@@ -32,7 +32,7 @@ static VOID *TakeSlot(KVFS_DEVICE *Dev, UINT32 Class) {
     for (UINT32 s = 0; s < KVFS_SLOTS_PER_CHUNK; s++) {
       if (chunk->ulFreeMap & (1u << s)) {
         chunk->ulFreeMap &= ~(1u << s);
-        return chunk->aucSlots + s * kSlotSize[Class];
+        return chunk->aucSlots + s * mSlotSizes[Class];
       }
     }
   }
@@ -53,8 +53,8 @@ static BOOLEAN PutSlot(KVFS_DEVICE *Dev, VOID *Record) {
     for (; *link != NULL; link = &(*link)->pNext, first = FALSE) {
       KVFS_NAME_CHUNK *chunk = *link;
       UINT8 *p = (UINT8 *)Record;
-      if (p < chunk->aucSlots || p >= chunk->aucSlots + kSlotSize[c] * KVFS_SLOTS_PER_CHUNK) continue;
-      UINT32 slot = (UINT32)(p - chunk->aucSlots) / kSlotSize[c];
+      if (p < chunk->aucSlots || p >= chunk->aucSlots + mSlotSizes[c] * KVFS_SLOTS_PER_CHUNK) continue;
+      UINT32 slot = (UINT32)(p - chunk->aucSlots) / mSlotSizes[c];
       chunk->ulFreeMap |= 1u << slot;
       if (!first && chunk->ulFreeMap == KVFS_ALL_FREE) {
         *link = chunk->pNext;
@@ -70,7 +70,7 @@ static UINT32 SlotClassOf(KVFS_DEVICE *Dev, VOID *Record) {
   for (UINT32 c = 0; c < KVFS_SLAB_SIZES; c++) {
     for (KVFS_NAME_CHUNK *chunk = (KVFS_NAME_CHUNK *)Dev->apNameSlab[c]; chunk != NULL; chunk = chunk->pNext) {
       UINT8 *p = (UINT8 *)Record;
-      if (p >= chunk->aucSlots && p < chunk->aucSlots + kSlotSize[c] * KVFS_SLOTS_PER_CHUNK) return c;
+      if (p >= chunk->aucSlots && p < chunk->aucSlots + mSlotSizes[c] * KVFS_SLOTS_PER_CHUNK) return c;
     }
   }
   return KVFS_SLAB_SIZES;
@@ -106,7 +106,7 @@ KVFS_STATUS kvfs_UpdateDirNameBuffer(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, CO
       return KVFS_ERR_NO_MEMORY;
     }
   }
-  kvfs_MemSet(Node->pNameRec, kSlotSize[want], 0);
+  kvfs_MemSet(Node->pNameRec, mSlotSizes[want], 0);
   kvfs_MemCpy(Node->pNameRec, Name, Length);
   ((CHAR8 *)Node->pNameRec)[Length] = 0;
   Node->ulNameRecFlag = 1;

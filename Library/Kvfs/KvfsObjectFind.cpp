@@ -18,7 +18,7 @@
 
 KVFS_STATUS kvfs_GetObjectInfo(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, UINT32 Type, UINT8 *Record) {
   if (kvfs_pageRead(Dev, Record, KVFS_OBJECT_HEADER_BYTES, 0, Type, 0, Node) < KVFS_OBJECT_HEADER_BYTES) {
-    g_iKvfsErrNo = KVFS_ENO_DIR_HEADER;
+    gKvfsErrNo = KVFS_ENO_DIR_HEADER;
     return KVFS_ERR_OBJ_HEADER;
   }
   KvfsPut32(Record + KVFS_RECORD_SIZE_OFFSET, Type == KVFS_TYPE_FILE ? Node->ulSize : 0);
@@ -64,7 +64,7 @@ static KVFS_STATUS NextEntry(KvfsHandle *Handle, CHAR8 *Name, UINT8 *Record) {
     KVFS_BLOCK_NODE *node = own;
     if (Handle->ulCounter == 1 && obj->ulFatherID != 0) node = DirNodeById(dev, obj->ulFatherID);
     if (node == NULL) {
-      g_iKvfsErrNo = KVFS_ENO_NODE_NOT_FOUND;
+      gKvfsErrNo = KVFS_ENO_NODE_NOT_FOUND;
       return KVFS_FAIL;
     }
     if (DotEntry(dev, node, Handle->ulCounter == 0 ? "." : "..", Name, Record) != KVFS_OK) return KVFS_FAIL;
@@ -126,23 +126,23 @@ static KvfsHandle *ListingHandle(INT32 HandleNum, INT32 *Status) {
   KvfsHandle *handle = kvfs_GetHandle(HandleNum);
   if (handle == NULL) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_ReadDir]:can't get handle by index 0x%x ?\n", HandleNum, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_BAD_HANDLE;
+    gKvfsErrNo = KVFS_ENO_BAD_HANDLE;
     *Status = KVFS_ERR_NOT_FOUND;
     return NULL;
   }
   if (handle->pObject == NULL) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_ReadDir]:obj is null!\r\n", 1, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_HANDLE_NO_OBJECT;
+    gKvfsErrNo = KVFS_ENO_HANDLE_NO_OBJECT;
     *Status = KVFS_ERR_NOT_FOUND;
     return NULL;
   }
   if (kvfs_ObjectIsCorrupt(handle->pObject)) {
-    g_iKvfsErrNo = KVFS_ENO_CORRUPT;
+    gKvfsErrNo = KVFS_ENO_CORRUPT;
     *Status = -1;
     return NULL;
   }
   if (handle->pObject->ulType != KVFS_TYPE_DIR) {
-    g_iKvfsErrNo = KVFS_ENO_READ_DIR;
+    gKvfsErrNo = KVFS_ENO_READ_DIR;
     *Status = -1;
     return NULL;
   }
@@ -156,7 +156,7 @@ INT32 kvfs_ReadDir(INT32 HandleNum, CHAR8 *Name, INT32 Continue, UINT8 *Record) 
   KvfsHandle *handle = ListingHandle(HandleNum, &status);
   if (handle == NULL) return status;
   if (Name == NULL || Record == NULL) {
-    g_iKvfsErrNo = KVFS_ENO_INVALID_PARAM;
+    gKvfsErrNo = KVFS_ENO_INVALID_PARAM;
     return -1;
   }
   status = (Continue == 0 || !HasKeptPosition(handle)) ? kvfs_FindFirstObject(handle, Name, Record)
@@ -169,7 +169,7 @@ INT32 kvfs_ReadDirAll(INT32 HandleNum, CHAR8 *Name, INT32 Continue, UINT8 **Entr
   KvfsHandle *handle = ListingHandle(HandleNum, &status);
   if (handle == NULL) return status;
   if (Name == NULL) {
-    g_iKvfsErrNo = KVFS_ENO_INVALID_PARAM;
+    gKvfsErrNo = KVFS_ENO_INVALID_PARAM;
     return -1;
   }
   UINT8 record[sizeof(FileInfoRecord)];
@@ -177,7 +177,7 @@ INT32 kvfs_ReadDirAll(INT32 HandleNum, CHAR8 *Name, INT32 Continue, UINT8 **Entr
     return kvfs_FindNextObject(handle, Name, record) == KVFS_OK ? 0 : -1;
   }
   if (Count == NULL) {
-    g_iKvfsErrNo = KVFS_ENO_INVALID_PARAM;
+    gKvfsErrNo = KVFS_ENO_INVALID_PARAM;
     return -1;
   }
   *Count = 0;
@@ -187,7 +187,7 @@ INT32 kvfs_ReadDirAll(INT32 HandleNum, CHAR8 *Name, INT32 Continue, UINT8 **Entr
     if (Entries != NULL) {
       UINT8 *block = (UINT8 *)kvfs_Malloc(dev, sizeof(FileInfoRecord));  // the caller frees it
       if (block == NULL) {
-        g_iKvfsErrNo = KVFS_ENO_NO_MEMORY;
+        gKvfsErrNo = KVFS_ENO_NO_MEMORY;
         return -1;
       }
       kvfs_MemCpy(block, record, sizeof(FileInfoRecord));

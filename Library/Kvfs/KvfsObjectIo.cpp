@@ -54,22 +54,22 @@ UINT32 kvfs_GetStartBlockByPageID(KvfsObject *Object, UINT32 PageNumber) {
 INT32 kvfs_ReadObject(KvfsObject *Object, UINT8 *Buffer, UINT32 Count, UINT32 Position) {
   if (!Object->openSucc) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_ReadObject]: openSucc false error \n", 1, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_NOT_FILLED;
+    gKvfsErrNo = KVFS_ENO_NOT_FILLED;
     return -1;
   }
   if (Object->ulType == KVFS_TYPE_DIR) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_ReadObject]:Can't read from a dir object! \n", 1, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_READ_DIR;
+    gKvfsErrNo = KVFS_ENO_READ_DIR;
     return -1;
   }
   if (kvfs_ObjectIsCorrupt(Object)) {
-    g_iKvfsErrNo = KVFS_ENO_CORRUPT;
+    gKvfsErrNo = KVFS_ENO_CORRUPT;
     return -1;
   }
   UINT32 size = kvfs_ObjectSize(Object);
   if (Position > size) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_ReadObject]:read position is out of file!pos:0x%x\r\n", Position, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_READ_BEYOND;
+    gKvfsErrNo = KVFS_ENO_READ_BEYOND;
     return 0;
   }
   if (Count > size - Position) Count = size - Position;
@@ -86,18 +86,18 @@ INT32 kvfs_ReadObject(KvfsObject *Object, UINT8 *Buffer, UINT32 Count, UINT32 Po
       KVFS_LOG(KVFS_LOG_ERROR,
                "[kvfs_ReadObject]:can't find node in flash object id is 0x%x father id is 0x%x?\n",
                key.ulObjectID, key.ulFatherID, 3, 4);
-      g_iKvfsErrNo = KVFS_ENO_NOT_ON_FLASH;
+      gKvfsErrNo = KVFS_ENO_NOT_ON_FLASH;
       return -1;
     }
     UINT32 offset = x % pds;
     UINT32 want = pds - offset;
     if (want > Count - done) want = Count - done;
-    g_iKvfsErrNo = 0;
+    gKvfsErrNo = 0;
     UINT32 got = kvfs_pageRead(dev, Buffer + done, want, offset, key.ulType, key.ulPageID, node);
     // Every byte below the size is on flash: a page that yields less
     // cannot be read, it is not the end of the file.
     if (got != want) {
-      if (g_iKvfsErrNo == 0) g_iKvfsErrNo = KVFS_ENO_NAND_READ;
+      if (gKvfsErrNo == 0) gKvfsErrNo = KVFS_ENO_NAND_READ;
       kvfs_RecoverBadBlock(dev);
       return -1;
     }
@@ -111,11 +111,11 @@ static KvfsHandle *HandleForIo(INT32 HandleNum, CONST VOID *Buffer, CONST CHAR8 
   KvfsHandle *handle = kvfs_GetHandle(HandleNum);
   if (handle == NULL) {
     KVFS_LOG(KVFS_LOG_ERROR, BadHandleMessage, HandleNum, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_BAD_HANDLE;
+    gKvfsErrNo = KVFS_ENO_BAD_HANDLE;
     return NULL;
   }
   if (handle->pObject == NULL || Buffer == NULL) {
-    g_iKvfsErrNo = KVFS_ENO_HANDLE_NO_OBJECT;
+    gKvfsErrNo = KVFS_ENO_HANDLE_NO_OBJECT;
     return NULL;
   }
   return handle;
@@ -125,7 +125,7 @@ INT32 kvfs_read(INT32 HandleNum, VOID *Buffer, UINT32 Length) {
   KvfsHandle *handle = HandleForIo(HandleNum, Buffer, "[kvfs_read]:can't get handle by index 0x%x ?\n");
   if (handle == NULL) return -1;
   if (handle->ulFlags & KVFS_HANDLE_WRONLY) {
-    g_iKvfsErrNo = KVFS_ENO_ACCESS;
+    gKvfsErrNo = KVFS_ENO_ACCESS;
     return -1;
   }
   KvfsObject *obj = handle->pObject;
@@ -161,16 +161,16 @@ static INT32 WritePages(KvfsObject *Object, CONST UINT8 *Data, UINT32 Length, UI
 INT32 kvfs_WriteObject(KvfsObject *Object, CONST UINT8 *Data, UINT32 Length, UINT32 Position) {
   if (!Object->openSucc) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_WriteObject]: openSucc false error \r\n", 1, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_NOT_FILLED;
+    gKvfsErrNo = KVFS_ENO_NOT_FILLED;
     return -1;
   }
   if (Object->ulType == KVFS_TYPE_DIR) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_WriteObject]: Can't write to an dir object! \n", 1, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_WRITE_DIR;
+    gKvfsErrNo = KVFS_ENO_WRITE_DIR;
     return -1;
   }
   if (Position > KVFS_MAX_FILE_END || Length > KVFS_MAX_FILE_END - Position) {
-    g_iKvfsErrNo = KVFS_ENO_INVALID_PARAM;
+    gKvfsErrNo = KVFS_ENO_INVALID_PARAM;
     return -1;
   }
   KVFS_DEVICE *dev = Object->pDev;
@@ -182,7 +182,7 @@ INT32 kvfs_WriteObject(KvfsObject *Object, CONST UINT8 *Data, UINT32 Length, UIN
     UINT8 *zeros = (UINT8 *)kvfs_Malloc(dev, pds);
     if (zeros == NULL) {
       KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_WriteObject]: can't get mem? \n", 1, 2, 3, 4);
-      g_iKvfsErrNo = KVFS_ENO_NO_MEMORY;
+      gKvfsErrNo = KVFS_ENO_NO_MEMORY;
       return -1;
     }
     kvfs_MemSet(zeros, pds, 0);
@@ -208,12 +208,12 @@ INT32 kvfs_write(INT32 HandleNum, CONST VOID *Buffer, UINT32 Length) {
   KvfsHandle *handle = HandleForIo(HandleNum, Buffer, "[kvfs_write]:can't get handle by index 0x%x ?\n");
   if (handle == NULL) return -1;
   if (handle->ulFlags & KVFS_HANDLE_RDONLY) {
-    g_iKvfsErrNo = KVFS_ENO_ACCESS;
+    gKvfsErrNo = KVFS_ENO_ACCESS;
     return -1;
   }
   KvfsObject *obj = handle->pObject;
   if (kvfs_ObjectIsCorrupt(obj)) {
-    g_iKvfsErrNo = KVFS_ENO_CORRUPT;
+    gKvfsErrNo = KVFS_ENO_CORRUPT;
     return -1;
   }
   UINT32 position = (handle->ulFlags & KVFS_HANDLE_APPEND) ? kvfs_ObjectSize(obj) : handle->ulPosition;
@@ -228,11 +228,11 @@ INT32 kvfs_write(INT32 HandleNum, CONST VOID *Buffer, UINT32 Length) {
 INT32 kvfs_seek(INT32 HandleNum, INT32 Offset, INT32 Whence) {
   KvfsHandle *handle = kvfs_GetHandle(HandleNum);
   if (handle == NULL) {
-    g_iKvfsErrNo = KVFS_ENO_BAD_HANDLE;
+    gKvfsErrNo = KVFS_ENO_BAD_HANDLE;
     return -1;
   }
   if (handle->pObject == NULL) {
-    g_iKvfsErrNo = KVFS_ENO_HANDLE_NO_OBJECT;
+    gKvfsErrNo = KVFS_ENO_HANDLE_NO_OBJECT;
     return -1;
   }
   INT64 position;
@@ -259,13 +259,13 @@ KVFS_STATUS kvfs_TruncateObject(KvfsObject *Object, UINT32 NewSize) {
     return KVFS_ERR_TRUNC_DIR;
   }
   if (kvfs_ObjectIsCorrupt(Object)) {
-    g_iKvfsErrNo = KVFS_ENO_CORRUPT;
+    gKvfsErrNo = KVFS_ENO_CORRUPT;
     return KVFS_FAIL;
   }
   UINT32 size = kvfs_ObjectSize(Object);
   if (NewSize > size) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_TruncateObject]: remain data is out of file???\n", 1, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_TRUNC_BEYOND;
+    gKvfsErrNo = KVFS_ENO_TRUNC_BEYOND;
     return KVFS_ERR_TRUNC_BEYOND;
   }
   KVFS_DEVICE *dev = Object->pDev;
@@ -298,7 +298,7 @@ KVFS_STATUS kvfs_TruncateObject(KvfsObject *Object, UINT32 NewSize) {
         if (data == NULL) {
           KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_TruncateObject]: kvfs_GetStartBlockByPageID return error!\r\n", 1, 2, 3,
                    4);
-          g_iKvfsErrNo = KVFS_ENO_TRUNC_NO_BLOCK;
+          gKvfsErrNo = KVFS_ENO_TRUNC_NO_BLOCK;
           return KVFS_ERR_TRUNC_NO_BLOCK;
         }
         if (kvfs_CopyBlockToNew(dev, data, KVFS_TYPE_DATA, NewSize - blockStart, 1) != KVFS_OK) return KVFS_FAIL;

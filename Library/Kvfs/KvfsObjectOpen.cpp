@@ -87,7 +87,7 @@ KVFS_STATUS kvfs_FindObject(KvfsObject *Object, CONST CHAR8 *Path, UINT32 Flags,
     if (dir == NULL) {
       KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_FindObject]:can't find the directory node? fatherID=%x  name=%a  \n", father,
                name, 3, 4);
-      g_iKvfsErrNo = KVFS_ENO_DIR_NOT_FOUND;
+      gKvfsErrNo = KVFS_ENO_DIR_NOT_FOUND;
       return KVFS_ERR_NOT_FOUND;
     }
     father = dir->ulObjectID;
@@ -100,7 +100,7 @@ KVFS_STATUS kvfs_FindObject(KvfsObject *Object, CONST CHAR8 *Path, UINT32 Flags,
   Object->pName = (CHAR8 *)kvfs_Malloc(dev, length + 1);
   if (Object->pName == NULL) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_FindObject]:(ucName) malloc memory error\n", 1, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_NO_MEMORY;
+    gKvfsErrNo = KVFS_ENO_NO_MEMORY;
     return KVFS_ERR_NO_MEMORY;
   }
   kvfs_MemCpy(Object->pName, name, length + 1);
@@ -159,7 +159,7 @@ KVFS_STATUS kvfs_OpenObject(KvfsObject *Object, CONST CHAR8 *Path, UINT32 Flags,
       return KVFS_ERR_OBJ_FILL;
     }
     if ((Object->ulAttributes & KVFS_ATTR_RDONLY) && (Flags & (KVFS_O_WRONLY | KVFS_O_RDWR | KVFS_O_TRUNC))) {
-      g_iKvfsErrNo = KVFS_ENO_ACCESS;
+      gKvfsErrNo = KVFS_ENO_ACCESS;
       return KVFS_ERR_RDONLY;
     }
     return KVFS_OK;
@@ -188,7 +188,7 @@ KVFS_STATUS kvfs_CreateObjectUnder(KvfsObject *Object) {
   KVFS_BLOCK_NODE *other = kvfs_FindNodeFromBucketByName(dev, otherType, Object->ulFatherID, lower, Object->ulNameSum);
   if (other != NULL) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_CreateObjectUnder]:have same name file!node:0x%x\r\n", other, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_EXISTS;
+    gKvfsErrNo = KVFS_ENO_EXISTS;
     return KVFS_ERR_OBJ_OTHER_TYPE;
   }
   if (Object->ulNameLen >= KVFS_NAME_MAX + 1) {
@@ -199,12 +199,12 @@ KVFS_STATUS kvfs_CreateObjectUnder(KvfsObject *Object) {
   UINT32 id = kvfs_AllocObjectID(dev);
   if (id == KVFS_NO_OBJECT_ID || dev->ulErasedCount <= KVFS_RESERVED_ERASED - 1) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_CreateObjectUnder]:insufficient block in create obj\n", 1, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_NO_SPACE;
+    gKvfsErrNo = KVFS_ENO_NO_SPACE;
     return KVFS_ERR_NO_ERASED;
   }
   UINT8 *header = (UINT8 *)kvfs_Malloc(dev, KVFS_SCRATCH_BYTES);
   if (header == NULL) {
-    g_iKvfsErrNo = KVFS_ENO_NO_MEMORY;
+    gKvfsErrNo = KVFS_ENO_NO_MEMORY;
     return KVFS_ERR_NO_MEMORY;
   }
   kvfs_MemSet(header, KVFS_SCRATCH_BYTES, 0);
@@ -227,7 +227,7 @@ KVFS_STATUS kvfs_CreateObjectUnder(KvfsObject *Object) {
   KVFS_BLOCK_NODE *node = kvfs_FindNode(dev, Object->ulType, Object->ulFatherID, id);
   if (node == NULL) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_CreateObjectUnder]:Can't find the node in the tree ?\n", 1, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_NODE_NOT_FOUND;
+    gKvfsErrNo = KVFS_ENO_NODE_NOT_FOUND;
     return KVFS_ERR_NOT_FOUND;
   }
   if (Object->ulType == KVFS_TYPE_FILE) node->ulSize = 0;
@@ -260,7 +260,7 @@ static INT32 OpenOnDevice(KVFS_DEVICE *Dev, CONST CHAR8 *Path, UINT32 Flags, UIN
   KvfsObject *obj = kvfs_GetObject(Dev);
   if (obj == NULL) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_open]:get obj error\n", 1, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_NO_OBJECT;
+    gKvfsErrNo = KVFS_ENO_NO_OBJECT;
     return -1;
   }
   // Every failure below gives back the record, its name copy and its hold
@@ -268,7 +268,7 @@ static INT32 OpenOnDevice(KVFS_DEVICE *Dev, CONST CHAR8 *Path, UINT32 Flags, UIN
   CHAR8 path[KVFS_PATH_BUF];
   if (kvfs_RegulatePath(Path != NULL ? Path : "./", path) != KVFS_OK) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_open] %d:get  absolutePath error\n", __LINE__, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_PATH_REGULATE;
+    gKvfsErrNo = KVFS_ENO_PATH_REGULATE;
     kvfs_PutObject(obj);
     return -1;
   }
@@ -281,20 +281,20 @@ static INT32 OpenOnDevice(KVFS_DEVICE *Dev, CONST CHAR8 *Path, UINT32 Flags, UIN
     }
     status = kvfs_OpenObject(obj, path, Flags | KVFS_O_DIR, Mode);
     if (status != KVFS_OK) {
-      KVFS_LOG(KVFS_LOG_ERROR, "open object error, status %x, errNo %x\n", status, g_iKvfsErrNo, 3, 4);
+      KVFS_LOG(KVFS_LOG_ERROR, "open object error, status %x, errNo %x\n", status, gKvfsErrNo, 3, 4);
       kvfs_PutObject(obj);
       return -1;
     }
   }
   if ((Mode & KVFS_US_CREATONLY) && obj->pNode == NULL) {
-    g_iKvfsErrNo = KVFS_ENO_ACCESS;
+    gKvfsErrNo = KVFS_ENO_ACCESS;
     kvfs_PutObject(obj);
     return -1;
   }
   INT32 index = FreeHandleIndex(devNum);
   if (index < 0) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_open]:get handle error!handle:0x%x\r\n", index, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_BAD_HANDLE;
+    gKvfsErrNo = KVFS_ENO_BAD_HANDLE;
     kvfs_PutObject(obj);
     return -1;
   }
@@ -307,7 +307,7 @@ static INT32 OpenOnDevice(KVFS_DEVICE *Dev, CONST CHAR8 *Path, UINT32 Flags, UIN
     if ((Flags & KVFS_O_EXCL) || (h->ulFlags & KVFS_HANDLE_EXCL)) {
       CHAR16 wide[KVFS_PATH_BUF];
       KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_open]:open file  %s denied\n", WidePath(path, wide), 2, 3, 4);
-      g_iKvfsErrNo = KVFS_ENO_ACCESS;
+      gKvfsErrNo = KVFS_ENO_ACCESS;
       kvfs_PutObject(obj);
       return -1;
     }
@@ -348,7 +348,7 @@ INT32 kvfs_open(CONST CHAR8 *Path, UINT32 Flags, UINT32 Mode, UINT32 DevNum) {
   KVFS_DEVICE *dev = kvfs_GetDevice(DevNum);
   if (dev == NULL || !dev->ucMounted) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_open]:can't get device,device number is %d \n", DevNum, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_NO_DEVICE;
+    gKvfsErrNo = KVFS_ENO_NO_DEVICE;
     kvfs_ReleaseDevice(dev);
     return -1;
   }

@@ -35,12 +35,12 @@ INT32 kvfs_PathParse(CONST CHAR8 *Path, KvfsPathPart *Parts, UINT32 Slots) {
     while (length > 0 && (Path[start + length - 1] == ' ' || Path[start + length - 1] == '.')) length--;
     if (length == 0) {
       KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_PathParse]:no regular char @ %d\n", start, 2, 3, 4);
-      g_iKvfsErrNo = KVFS_ENO_PATH_SYNTAX;
+      gKvfsErrNo = KVFS_ENO_PATH_SYNTAX;
       return -1;
     }
     if (count >= KVFS_MAX_COMPONENTS || count >= Slots) {
       KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_PathParse]:path termination has not been reached\n", 1, 2, 3, 4);
-      g_iKvfsErrNo = KVFS_ENO_PATH_SYNTAX;
+      gKvfsErrNo = KVFS_ENO_PATH_SYNTAX;
       return -1;
     }
     Parts[count].pStart = Path + start;

@@ -25,17 +25,17 @@ INT32 kvfs_statGet(INT32 HandleNum, UINT8 *Record, UINT32 *Stat) {
   KvfsHandle *handle = kvfs_GetHandle(HandleNum);
   if (handle == NULL) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_statGet]:can't get handle by index 0x%x ?\n", HandleNum, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_BAD_HANDLE;
+    gKvfsErrNo = KVFS_ENO_BAD_HANDLE;
     return KVFS_ERR_NOT_FOUND;
   }
   KvfsObject *obj = handle->pObject;
   if (Record == NULL || Stat == NULL || obj == NULL) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_statGet]:para error\n", 1, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_HANDLE_NO_OBJECT;
+    gKvfsErrNo = KVFS_ENO_HANDLE_NO_OBJECT;
     return KVFS_ERR_NOT_FOUND;
   }
   if (kvfs_ObjectIsCorrupt(obj)) {
-    g_iKvfsErrNo = KVFS_ENO_CORRUPT;
+    gKvfsErrNo = KVFS_ENO_CORRUPT;
     return -1;
   }
   KVFS_DEVICE *dev = obj->pDev;

@@ -121,12 +121,12 @@ UINT32 kvfs_Now(VOID) {
 }
 
 VOID kvfs_ObjectsInit(VOID) {
-  g_pfnKvfsOpenObjectUsesId = OpenObjectUsesId;
-  g_pfnKvfsUpdateDirName = DirNameHook;
-  if (g_pfnKvfsNow == NULL) g_pfnKvfsNow = kvfs_Now;
+  gKvfsOpenObjectUsesIdHook = OpenObjectUsesId;
+  gKvfsUpdateDirNameHook = DirNameHook;
+  if (gKvfsNowHook == NULL) gKvfsNowHook = kvfs_Now;
 }
 
-UINT32 kvfs_ObjectTime(VOID) { return g_pfnKvfsNow != NULL ? g_pfnKvfsNow() : 0; }
+UINT32 kvfs_ObjectTime(VOID) { return gKvfsNowHook != NULL ? gKvfsNowHook() : 0; }
 
 VOID kvfs_ForgetObjects(VOID) {
   KVFS_LIB_STATE *State = kvfs_State();

@@ -9,7 +9,7 @@
 #include "KvfsBlockMg.h"
 #include "KvfsHwEcc.h"
 
-KVFS_DIR_NAME_FN g_pfnKvfsUpdateDirName = NULL;
+KVFS_DIR_NAME_FN gKvfsUpdateDirNameHook = NULL;
 
 // ======================= Lists =======================
 
@@ -582,7 +582,7 @@ static KVFS_STATUS FlushNewObject(KVFS_DEVICE *Dev, UINT32 Type, UINT32 FatherID
   KVFS_BLOCK_NODE *fresh = kvfs_GetErased(Dev, NULL);
   if (fresh == NULL) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_FlushAllPageBuf]:there is no erased block?\n", 1, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_NO_SPACE;
+    gKvfsErrNo = KVFS_ENO_NO_SPACE;
     return FailFlush(Dev, KVFS_ERR_NO_ERASED);
   }
   UINT32 limit = PageLimit(Dev, Type);
@@ -676,17 +676,17 @@ UINT32 kvfs_pageWrite(KVFS_DEVICE *Dev, VOID *Object, CONST UINT8 *Data, UINT32 
                       UINT32 PageID, UINT32 Type, UINT32 FatherID, UINT32 ObjectID, UINT32 FlushNow,
                       UINT32 NewBlock) {
   if (g_ulKvfsSafeClose) {
-    g_iKvfsErrNo = KVFS_ENO_CLOSED;
+    gKvfsErrNo = KVFS_ENO_CLOSED;
     return 0;
   }
   if (Dev == NULL || Data == NULL) {
-    g_iKvfsErrNo = KVFS_ENO_INVALID_PARAM;
+    gKvfsErrNo = KVFS_ENO_INVALID_PARAM;
     return 0;
   }
   KVFS_BLOCK_NODE *node = kvfs_FindNode(Dev, Type, FatherID, ObjectID);
   if (node == NULL && Dev->ulReserve && Dev->ulErasedCount < KVFS_RESERVED_ERASED) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_pageWrite]:there is no free block!\n", 1, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_NO_SPACE;
+    gKvfsErrNo = KVFS_ENO_NO_SPACE;
     return 0;
   }
   if (Offset + Length > Dev->ulPageDataLen || Offset + Length < Offset) {
@@ -696,7 +696,7 @@ UINT32 kvfs_pageWrite(KVFS_DEVICE *Dev, VOID *Object, CONST UINT8 *Data, UINT32 
   }
   if (PageID >= PageLimit(Dev, Type)) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_pageWrite]:page ID %d out of the block?\n", PageID, 2, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_INVALID_PARAM;
+    gKvfsErrNo = KVFS_ENO_INVALID_PARAM;
     return 0;
   }
   KVFS_PAGE_BUF *first = Dev->pDirtyHead;
@@ -711,7 +711,7 @@ UINT32 kvfs_pageWrite(KVFS_DEVICE *Dev, VOID *Object, CONST UINT8 *Data, UINT32 
     }
     if (node == NULL) {
       KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_pageWrite]:can't write the word to a null node\n", 1, 2, 3, 4);
-      g_iKvfsErrNo = KVFS_ENO_NODE_NOT_FOUND;
+      gKvfsErrNo = KVFS_ENO_NODE_NOT_FOUND;
       kvfs_PutBackBuf(Dev, buf);
       return 0;
     }
@@ -726,7 +726,7 @@ UINT32 kvfs_pageWrite(KVFS_DEVICE *Dev, VOID *Object, CONST UINT8 *Data, UINT32 
   } else {
     if (Dev->ulErasedCount == 0) {
       KVFS_LOG(KVFS_LOG_TRACE, "[kvfs_pageWrite]:no free block !\n", 1, 2, 3, 4);
-      g_iKvfsErrNo = KVFS_ENO_NO_SPACE;
+      gKvfsErrNo = KVFS_ENO_NO_SPACE;
       return 0;
     }
     buf = kvfs_GetFreeBuf(Dev);
@@ -736,7 +736,7 @@ UINT32 kvfs_pageWrite(KVFS_DEVICE *Dev, VOID *Object, CONST UINT8 *Data, UINT32 
     }
     if (buf == NULL) {
       KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_pageWrite]:no free page buf!\n", 1, 2, 3, 4);
-      g_iKvfsErrNo = KVFS_ENO_NO_PAGE_BUF;
+      gKvfsErrNo = KVFS_ENO_NO_PAGE_BUF;
       return 0;
     }
     node = kvfs_FindNode(Dev, Type, FatherID, ObjectID);
@@ -745,7 +745,7 @@ UINT32 kvfs_pageWrite(KVFS_DEVICE *Dev, VOID *Object, CONST UINT8 *Data, UINT32 
       node = kvfs_FindNode(Dev, Type, FatherID, ObjectID);
       if (node == NULL && Offset > 0) {
         KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_pageWrite]:Don't find the node!\n", 1, 2, 3, 4);
-        g_iKvfsErrNo = KVFS_ENO_NOT_ON_FLASH;
+        gKvfsErrNo = KVFS_ENO_NOT_ON_FLASH;
         kvfs_PutBackBuf(Dev, buf);
         kvfs_ClearBuf(Dev, buf);
         return 0;
@@ -794,14 +794,14 @@ UINT32 kvfs_pageWrite(KVFS_DEVICE *Dev, VOID *Object, CONST UINT8 *Data, UINT32 
       KVFS_STATUS status = kvfs_FlushAllPageBuf(Dev, 1);
       if (status == KVFS_ERR_NO_ERASED) {
         KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_pageWrite]:no erase block!ulRet:0x%x\n", status, 2, 3, 4);
-        g_iKvfsErrNo = KVFS_ENO_NO_SPACE;
+        gKvfsErrNo = KVFS_ENO_NO_SPACE;
         kvfs_PutBackBuf(Dev, buf);
         return 0;
       }
       node = kvfs_FindNode(Dev, Type, FatherID, ObjectID);
       if (node == NULL) {
         KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_pageWrite]:flush the page to flash but can't find the node?\n", 1, 2, 3, 4);
-        g_iKvfsErrNo = KVFS_ENO_NOT_ON_FLASH;
+        gKvfsErrNo = KVFS_ENO_NOT_ON_FLASH;
         kvfs_PutBackBuf(Dev, buf);
         return 0;
       }
@@ -814,8 +814,8 @@ UINT32 kvfs_pageWrite(KVFS_DEVICE *Dev, VOID *Object, CONST UINT8 *Data, UINT32 
   }
   AfterBitFlips(Dev, node);
   if (FlushNow && kvfs_FlushAllPageBuf(Dev, NewBlock) != KVFS_OK) return 0;
-  if (IsDirHeaderAccess(Type, PageID, Length, Offset) && g_pfnKvfsUpdateDirName != NULL) {
-    if (g_pfnKvfsUpdateDirName(Dev, node, Data, 0) != KVFS_OK) {
+  if (IsDirHeaderAccess(Type, PageID, Length, Offset) && gKvfsUpdateDirNameHook != NULL) {
+    if (gKvfsUpdateDirNameHook(Dev, node, Data, 0) != KVFS_OK) {
       KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_pageWrite]:UpdateDirNameBUffer error\n", 1, 2, 3, 4);
     }
   }
@@ -846,7 +846,7 @@ static INT32 SearchPage(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, UINT32 Type, UI
   kvfs_PutBackBlockInfo(Dev, info);
   if (index < 0) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_pageRead]:can't find page ID %d in block %d?!\n", PageID, Node->ulBlockNum, 3, 4);
-    g_iKvfsErrNo = KVFS_ENO_NOT_ON_FLASH;
+    gKvfsErrNo = KVFS_ENO_NOT_ON_FLASH;
     return KVFS_NO_PAGE;
   }
   if (PageID == 0 && (Type == KVFS_TYPE_DIR || Type == KVFS_TYPE_FILE)) Node->iHeaderPage = index;
@@ -856,11 +856,11 @@ static INT32 SearchPage(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, UINT32 Type, UI
 UINT32 kvfs_pageRead(KVFS_DEVICE *Dev, UINT8 *Out, UINT32 Length, UINT32 Offset, UINT32 Type, UINT32 PageID,
                      KVFS_BLOCK_NODE *Node) {
   if (g_ulKvfsSafeClose) {
-    g_iKvfsErrNo = KVFS_ENO_CLOSED;
+    gKvfsErrNo = KVFS_ENO_CLOSED;
     return 0;
   }
   if (Dev == NULL || Out == NULL || Node == NULL) {
-    g_iKvfsErrNo = KVFS_ENO_INVALID_PARAM;
+    gKvfsErrNo = KVFS_ENO_INVALID_PARAM;
     return 0;
   }
   UINT32 copied = 0;
@@ -876,7 +876,7 @@ UINT32 kvfs_pageRead(KVFS_DEVICE *Dev, UINT8 *Out, UINT32 Length, UINT32 Offset,
     }
     if (buf == NULL) {
       KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_pageRead]:no free page buf!\n", 1, 2, 3, 4);
-      g_iKvfsErrNo = KVFS_ENO_NO_PAGE_BUF;
+      gKvfsErrNo = KVFS_ENO_NO_PAGE_BUF;
       return 0;
     }
     BOOLEAN header = PageID == 0 && (Type == KVFS_TYPE_DIR || Type == KVFS_TYPE_FILE);
@@ -919,9 +919,9 @@ UINT32 kvfs_pageRead(KVFS_DEVICE *Dev, UINT8 *Out, UINT32 Length, UINT32 Offset,
     kvfs_PutBackBuf(Dev, buf);
     AfterBitFlips(Dev, Node);
   }
-  if (IsDirHeaderAccess(Type, PageID, Length, Offset) && Node->pNameRec == NULL && g_pfnKvfsUpdateDirName != NULL &&
+  if (IsDirHeaderAccess(Type, PageID, Length, Offset) && Node->pNameRec == NULL && gKvfsUpdateDirNameHook != NULL &&
       copied >= KVFS_OBJECT_HEADER_BYTES) {
-    g_pfnKvfsUpdateDirName(Dev, Node, Out, 1);
+    gKvfsUpdateDirNameHook(Dev, Node, Out, 1);
   }
   return copied;
 }

@@ -52,6 +52,6 @@ UINT32 kvfs_PageBufInUse(KVFS_DEVICE *Dev);
 // Hook of the objects layer: refreshes (Set = 0) or sets (Set = 1) a
 // directory's name record from a header page. NULL while none is linked.
 typedef KVFS_STATUS (*KVFS_DIR_NAME_FN)(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, CONST UINT8 *Header, UINT32 Set);
-extern KVFS_DIR_NAME_FN g_pfnKvfsUpdateDirName;
+extern KVFS_DIR_NAME_FN gKvfsUpdateDirNameHook;
 
 #endif  // KVFS_PAGE_CACHE_H_

@@ -13,7 +13,7 @@ KVFS_LIB_STATE *KvfsLibStateCreate(VOID) {
   }
   kvfs_MemSet(State, sizeof(KVFS_LIB_STATE), 0);
   mKvfsState = State;
-  g_iKvfsErrNo = 0;
+  gKvfsErrNo = 0;
   g_ulKvfsSafeClose = 0;
   return State;
 }

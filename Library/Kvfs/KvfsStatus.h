@@ -1,5 +1,5 @@
 // kvfs status codes (results of kvfs routines, 0x46AA00NN: area AA, code NN)
-// and kvfs error numbers (the last error, kept in g_iKvfsErrNo beside the
+// and kvfs error numbers (the last error, kept in gKvfsErrNo beside the
 // status).
 #ifndef KVFS_STATUS_H_
 #define KVFS_STATUS_H_

@@ -14,7 +14,7 @@ namespace ccpack {
 namespace {
 
 const uint64_t kMainHeaderSize = sizeof(LOAD_FILE_HEADER_S);
-const uint64_t kSlotSize = sizeof(LOAD_FILE_DESC_S);
+const uint64_t mSlotSizes = sizeof(LOAD_FILE_DESC_S);
 const uint64_t kTableOffset = 0x20;
 
 std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -103,7 +103,7 @@ void Inspector::CheckMainTable(uint32_t fileNum, bool hasExtension) {
   uint32_t memberSlots = hasExtension ? PACKAGE_MAIN_SLOTS : listed;
   uint32_t used = 0;
   for (uint32_t slot = 0; slot < memberSlots && slot < listed; slot++) {
-    Descriptor d = ReadDescriptor(p_ + kTableOffset + kSlotSize * slot);
+    Descriptor d = ReadDescriptor(p_ + kTableOffset + mSlotSizes * slot);
     if (d.id != 0 || d.length != 0) used++;
   }
   std::fprintf(out_, "main table: %u of %u slots used, %s\n", used, memberSlots,
@@ -111,7 +111,7 @@ void Inspector::CheckMainTable(uint32_t fileNum, bool hasExtension) {
   PrintMemberHeading("slot");
   for (uint32_t slot = 0; slot <= PACKAGE_EXTENSION_SLOT; slot++) {
     if (hasExtension && slot == PACKAGE_EXTENSION_SLOT) break;
-    Descriptor d = ReadDescriptor(p_ + kTableOffset + kSlotSize * slot);
+    Descriptor d = ReadDescriptor(p_ + kTableOffset + mSlotSizes * slot);
     bool empty = d.id == 0 && d.length == 0 && d.offset == 0;
     if (slot >= listed) {
       // The board never looks here, but the length still counts.
@@ -164,7 +164,7 @@ void Inspector::CheckExtension(const Descriptor &entry) {
                 (unsigned long long)(uint64_t(bodyLength) + kProgramHeaderSize)));
   }
 
-  uint64_t tableLength = EXTENSION_TABLE_HEAD + kSlotSize * uint64_t(count) + 4;
+  uint64_t tableLength = EXTENSION_TABLE_HEAD + mSlotSizes * uint64_t(count) + 4;
   const uint64_t tableOffset = uint64_t(entry.offset) + kProgramHeaderSize;
   std::fprintf(out_, "extension file: ID 0x%08X, ulExtFileNum %u, header CRC %s, body CRC %s", fileId, count,
                headerCrc == headerComputed ? "ok" : "BAD", bodyVerdict.c_str());
@@ -192,7 +192,7 @@ void Inspector::CheckExtension(const Descriptor &entry) {
   std::fprintf(out_, "extension table: %u members\n", count);
   PrintMemberHeading("ext");
   for (uint32_t i = 0; i < count; i++) {
-    Descriptor d = ReadDescriptor(table + EXTENSION_TABLE_HEAD + kSlotSize * i);
+    Descriptor d = ReadDescriptor(table + EXTENSION_TABLE_HEAD + mSlotSizes * i);
     CheckMember(Format("%u", i), Format("extension descriptor %u (%s)", i, IdWithName(d.id).c_str()), d);
   }
 }
@@ -200,7 +200,7 @@ void Inspector::CheckExtension(const Descriptor &entry) {
 void Inspector::CheckTotalLength() {
   uint64_t sum = 0;  // 64 bits: 256 lengths of up to 4 GiB must not wrap
   for (uint32_t slot = 0; slot <= PACKAGE_EXTENSION_SLOT; slot++) {
-    sum += GetBe32(p_ + kTableOffset + kSlotSize * slot + 8);
+    sum += GetBe32(p_ + kTableOffset + mSlotSizes * slot + 8);
   }
   uint64_t expected = kMainHeaderSize + sum;
   bool ok = expected == size_;
@@ -231,7 +231,7 @@ std::vector<std::string> Inspector::Run(const std::string &name) {
     if (fileNum > PACKAGE_FILE_NUM_WITH_EXTENSION) {
       Fail(Format("ulFileNum %u is above 256", fileNum));
     }
-    Descriptor slot255 = ReadDescriptor(p_ + kTableOffset + kSlotSize * PACKAGE_EXTENSION_SLOT);
+    Descriptor slot255 = ReadDescriptor(p_ + kTableOffset + mSlotSizes * PACKAGE_EXTENSION_SLOT);
     bool hasExtension = fileNum == PACKAGE_FILE_NUM_WITH_EXTENSION && slot255.id == PACKAGE_EXTENSION_ENTRY_ID;
     CheckMainTable(fileNum, hasExtension);
     if (hasExtension) {

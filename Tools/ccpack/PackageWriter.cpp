@@ -14,7 +14,7 @@ namespace ccpack {
 namespace {
 
 const uint64_t kMainHeaderSize = sizeof(LOAD_FILE_HEADER_S);
-const uint64_t kSlotSize = sizeof(LOAD_FILE_DESC_S);
+const uint64_t mSlotSizes = sizeof(LOAD_FILE_DESC_S);
 const uint64_t kTableOffset = 0x20;
 const uint64_t kFileNumOffset = 0x04;
 const uint64_t kMaxPackageSize = 0xFFFFFFFFu;
@@ -32,16 +32,16 @@ uint32_t BodyCrcField(const std::vector<uint8_t> &memberFile) { return GetBe32(m
 std::vector<uint8_t> MakeExtensionFile(const std::vector<PackageMember> &members, uint64_t firstMemberOffset,
                                        bool breakTableCrc) {
   const uint32_t count = uint32_t(members.size());
-  std::vector<uint8_t> table(EXTENSION_TABLE_HEAD + kSlotSize * count + 4, 0);
+  std::vector<uint8_t> table(EXTENSION_TABLE_HEAD + mSlotSizes * count + 4, 0);
   PutBe32(table.data() + 4, count);
   uint64_t offset = firstMemberOffset;
   for (uint32_t i = 0; i < count; i++) {
     const PackageMember &member = members[i];
-    PutSlot(table.data() + EXTENSION_TABLE_HEAD + kSlotSize * i, member.id, offset, member.file.size(),
+    PutSlot(table.data() + EXTENSION_TABLE_HEAD + mSlotSizes * i, member.id, offset, member.file.size(),
             BodyCrcField(member.file));
     offset += member.file.size();
   }
-  const size_t crcAt = EXTENSION_TABLE_HEAD + kSlotSize * count;
+  const size_t crcAt = EXTENSION_TABLE_HEAD + mSlotSizes * count;
   uint32_t tableCrc = Crc16(table.data(), crcAt);
   if (breakTableCrc) tableCrc ^= 0x0001u;
   PutBe32(table.data() + crcAt, tableCrc);
@@ -104,7 +104,7 @@ bool WritePackage(std::vector<PackageMember> members, const PackageLayoutOptions
   const uint64_t extensionOffset = total;
   uint64_t extensionFileSize = 0;
   if (hasExtension) {
-    extensionFileSize = kProgramHeaderSize + EXTENSION_TABLE_HEAD + kSlotSize * extMembers.size() + 4;
+    extensionFileSize = kProgramHeaderSize + EXTENSION_TABLE_HEAD + mSlotSizes * extMembers.size() + 4;
     total += extensionFileSize;
     for (const PackageMember &member : extMembers) total += member.file.size();
   }
@@ -119,7 +119,7 @@ bool WritePackage(std::vector<PackageMember> members, const PackageLayoutOptions
   PutBe32(header + kFileNumOffset, hasExtension ? PACKAGE_FILE_NUM_WITH_EXTENSION : uint32_t(mainMembers.size()));
   for (size_t slot = 0; slot < mainMembers.size(); slot++) {
     const PackageMember &member = mainMembers[slot];
-    PutSlot(header + kTableOffset + kSlotSize * slot, member.id, package->size(), member.file.size(),
+    PutSlot(header + kTableOffset + mSlotSizes * slot, member.id, package->size(), member.file.size(),
             BodyCrcField(member.file));
     package->insert(package->end(), member.file.begin(), member.file.end());
   }
@@ -128,7 +128,7 @@ bool WritePackage(std::vector<PackageMember> members, const PackageLayoutOptions
         MakeExtensionFile(extMembers, extensionOffset + extensionFileSize, defects.extTableCrc);
     // Slot 255 covers the extension file and every member behind it, so the
     // package length rule still holds.
-    uint8_t *slot255 = package->data() + kTableOffset + kSlotSize * PACKAGE_EXTENSION_SLOT;
+    uint8_t *slot255 = package->data() + kTableOffset + mSlotSizes * PACKAGE_EXTENSION_SLOT;
     PutSlot(slot255, PACKAGE_EXTENSION_ENTRY_ID, extensionOffset, total - extensionOffset,
             BodyCrcField(extensionFile));
     package->insert(package->end(), extensionFile.begin(), extensionFile.end());
@@ -138,7 +138,7 @@ bool WritePackage(std::vector<PackageMember> members, const PackageLayoutOptions
   header = package->data();
   if (defects.lengthOffByOne) {
     size_t slot = mainMembers.empty() ? PACKAGE_EXTENSION_SLOT : 0;
-    uint8_t *length = header + kTableOffset + kSlotSize * slot + 8;
+    uint8_t *length = header + kTableOffset + mSlotSizes * slot + 8;
     PutBe32(length, GetBe32(length) + 1);
   }
   uint32_t headerCrc = Crc16(header, PACKAGE_HEADER_CRC_LENGTH);

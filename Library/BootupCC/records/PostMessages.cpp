@@ -26,16 +26,16 @@ typedef struct {
   UINT32 ulClass;
 } RESET_CAUSE_CLASS;
 
-static CONST RESET_CAUSE_CLASS s_astCauseClasses[] = {
+static CONST RESET_CAUSE_CLASS mCauseClasses[] = {
     {RESET_CAUSE_NO, RESET_CAUSE_CHK, 0},  {RESET_CAUSE_PWR, RESET_CAUSE_END, 1},
     {RESET_CAUSE_NML, RESET_CAUSE_END, 1}, {RESET_CAUSE_NML, RESET_CAUSE_CHK, 1},
     {RESET_CAUSE_DGN, RESET_CAUSE_END, 2}, {RESET_CAUSE_DGN, RESET_CAUSE_CHK, 2},
 };
 
 UINT32 PostResetCauseClass(UINT32 FirstWord, UINT32 SecondWord) {
-  for (UINTN Index = 0; Index < sizeof(s_astCauseClasses) / sizeof(s_astCauseClasses[0]); Index++) {
-    if (s_astCauseClasses[Index].ulFirst == FirstWord && s_astCauseClasses[Index].ulSecond == SecondWord) {
-      return s_astCauseClasses[Index].ulClass;
+  for (UINTN Index = 0; Index < sizeof(mCauseClasses) / sizeof(mCauseClasses[0]); Index++) {
+    if (mCauseClasses[Index].ulFirst == FirstWord && mCauseClasses[Index].ulSecond == SecondWord) {
+      return mCauseClasses[Index].ulClass;
     }
   }
   return 0;

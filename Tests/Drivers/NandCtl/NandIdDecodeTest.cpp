@@ -55,9 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DecodeCase> &info) { return std::string(info.param.what); });
 
 TEST(NandDeviceTable, FirstEntryWithTheCodeWinsAndUnknownCodesFail) {
-  EXPECT_EQ(NandFindDevice(0x53), &g_astNandDeviceTable[0]);
-  EXPECT_EQ(NandFindDevice(0x01), &g_astNandDeviceTable[44]);
-  EXPECT_EQ(g_astNandDeviceTable[45].pcName, nullptr);
+  EXPECT_EQ(NandFindDevice(0x53), &gNandDeviceTable[0]);
+  EXPECT_EQ(NandFindDevice(0x01), &gNandDeviceTable[44]);
+  EXPECT_EQ(gNandDeviceTable[45].pcName, nullptr);
   EXPECT_EQ(NandFindDevice(0xF0), nullptr);
   NAND_DEVICE_RECORD record;
   const UINT8 unknown[4] = {0xC2, 0xF0, 0, 0x15};

@@ -61,7 +61,7 @@ TEST_F(KvfsBlockMgTest, TheLastFourErasedBlocksAreKeptInReserve) {
   dev->ulReserve = 1;
   dev->ulErasedCount = 3;  // as seen by the write's check
   EXPECT_EQ(Write(KVFS_TYPE_DATA, 90, 1, 0, Pattern(10, 1), 0, 1, 1), 0u);
-  EXPECT_EQ(g_iKvfsErrNo, KVFS_ENO_NO_SPACE);
+  EXPECT_EQ(gKvfsErrNo, KVFS_ENO_NO_SPACE);
   dev->ulErasedCount = 4;
   dev->ulReserve = 0;
   for (KVFS_BLOCK_NODE *node : taken) ReleaseBlock(dev, node);

@@ -63,7 +63,7 @@ TEST_F(KvfsHwEccTest, TagBufferNotRightAfterTheDataIsRefusedWithoutTouchingTheFl
   sim::NandCounters before = Chip().Totals();
   UINT32 flip = 0;
   EXPECT_EQ(HwEcc_LoadPage(dev, block, 1, page.data(), page.data() + kPageSize + 1, &flip), KVFS_ERR_NOT_ADJACENT);
-  EXPECT_EQ(g_iKvfsErrNo, KVFS_ENO_RANGE);
+  EXPECT_EQ(gKvfsErrNo, KVFS_ENO_RANGE);
   EXPECT_EQ(HwEcc_WritePage(dev, block, 1, page.data(), page.data() + kPageSize - 1), KVFS_ERR_NOT_ADJACENT);
   EXPECT_EQ(Chip().Totals().reads, before.reads);
   EXPECT_EQ(Chip().Totals().programs, before.programs);
@@ -88,9 +88,9 @@ TEST_F(KvfsHwEccTest, BlocksOutsideTheRangesAreRefusedByEveryOperation) {
       {"CheckFactoryBadBlock", [&] { return HwEcc_CheckFactoryBadBlock(dev, outside, &result); }},
   };
   for (const Case &c : cases) {
-    g_iKvfsErrNo = 0;
+    gKvfsErrNo = 0;
     EXPECT_EQ(c.call(), KVFS_ERR_PARAM) << c.name;
-    EXPECT_EQ(g_iKvfsErrNo, KVFS_ENO_RANGE) << c.name;
+    EXPECT_EQ(gKvfsErrNo, KVFS_ENO_RANGE) << c.name;
   }
   // The marked check cannot fail; it calls the block bad.
   EXPECT_EQ(HwEcc_IsBadBlockMarked(dev, outside), 1u);
@@ -113,7 +113,7 @@ TEST_F(KvfsHwEccTest, MissingDriverEntriesAreReported) {
   std::vector<uint8_t> page(kPageSize + KVFS_TAG_SIZE, 0xFF);
   UINT32 flip = 0, result = 0;
   EXPECT_EQ(HwEcc_LoadPage(dev, block, 1, page.data(), page.data() + kPageSize, &flip), KVFS_ERR_NOT_FOUND);
-  EXPECT_EQ(g_iKvfsErrNo, KVFS_ENO_NO_DRIVER);
+  EXPECT_EQ(gKvfsErrNo, KVFS_ENO_NO_DRIVER);
   EXPECT_EQ(HwEcc_LoadPageSpare(dev, block, 1, page.data(), &flip), KVFS_ERR_NOT_FOUND);
   EXPECT_EQ(HwEcc_WritePage(dev, block, 1, page.data(), page.data() + kPageSize), KVFS_ERR_NOT_FOUND);
   EXPECT_EQ(HwEcc_EraseBlock(dev, block), KVFS_ERR_NOT_FOUND);
@@ -134,15 +134,15 @@ TEST_F(KvfsHwEccTest, ReadFailuresAndCorrectedBitFlipsReachThePageLayer) {
   Chip().Faults().MakeUncorrectable(sim::NandUnit::Page(ChipPage(block, 2)), sim::NandArea::Data, 1);
   KVFS_STATS before = dev->stStat;
   EXPECT_EQ(HwEcc_LoadPage(dev, block, 2, in.data(), in.data() + kPageSize, &flip), KVFS_ERR_NAND);
-  EXPECT_EQ(g_iKvfsErrNo, KVFS_ENO_NAND_READ);
+  EXPECT_EQ(gKvfsErrNo, KVFS_ENO_NAND_READ);
   EXPECT_EQ(dev->stStat.ulDataReads, before.ulDataReads);  // only successes count
   Chip().Faults().FailProgram(sim::NandUnit::Page(ChipPage(block, 3)), sim::kNandStatusReady | sim::kNandStatusFail,
                               1);
   EXPECT_EQ(HwEcc_WritePage(dev, block, 3, page.data(), page.data() + kPageSize), KVFS_ERR_NAND);
-  EXPECT_EQ(g_iKvfsErrNo, KVFS_ENO_NAND_WRITE);
+  EXPECT_EQ(gKvfsErrNo, KVFS_ENO_NAND_WRITE);
   Chip().Faults().FailErase(block, sim::kNandStatusReady | sim::kNandStatusFail, 1);
   EXPECT_EQ(HwEcc_EraseBlock(dev, block), KVFS_ERR_NAND);
-  EXPECT_EQ(g_iKvfsErrNo, KVFS_ENO_ERASE);
+  EXPECT_EQ(gKvfsErrNo, KVFS_ENO_ERASE);
   EXPECT_EQ(HwEcc_EraseBlock(dev, block), KVFS_OK);
   kvfs_WriteBlockEraseTime(dev, block, taken.back());
 }

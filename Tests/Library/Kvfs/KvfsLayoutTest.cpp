@@ -50,7 +50,7 @@ TEST(KvfsBadBlockMark, IsTheMarkByteZerosAndTheCrcOfTheFirst32Bytes) {
 }
 
 TEST(KvfsHwEccTable, EntriesInTheirSlotsAndTheRegistryName) {
-  const KVFS_PAGE_OPS &ops = g_stHwEccOps;
+  const KVFS_PAGE_OPS &ops = gKvfsHwEccOps;
   EXPECT_EQ(ops.pfuncLoadPage, &HwEcc_LoadPage);
   EXPECT_EQ(ops.pfuncLoadPageSpare, &HwEcc_LoadPageSpare);
   EXPECT_EQ(ops.pfuncWritePage, &HwEcc_WritePage);
@@ -61,12 +61,12 @@ TEST(KvfsHwEccTable, EntriesInTheirSlotsAndTheRegistryName) {
   EXPECT_EQ(ops.pfuncIsBadBlockMarked, &HwEcc_IsBadBlockMarked);
   EXPECT_EQ(ops.pfuncMakeBadBlockMark, &HwEcc_MakeBadBlockMark);
   EXPECT_EQ(ops.pfuncCheckFactoryBadBlock, &HwEcc_CheckFactoryBadBlock);
-  ASSERT_EQ(g_ulKvfsEccModeCount, 1u);
-  EXPECT_STREQ(g_astKvfsEccMode[0].szName, " HwEcc");
+  ASSERT_EQ(gKvfsEccModeCount, 1u);
+  EXPECT_STREQ(gKvfsEccModes[0].szName, " HwEcc");
   KVFS_DEVICE device{};
   EXPECT_EQ(kvfs_SetEccMode(&device, "HwEcc"), KVFS_ERR_NOT_FOUND);  // the blank belongs to the name
   EXPECT_EQ(kvfs_SetEccMode(&device, " HwEcc"), KVFS_OK);
-  EXPECT_EQ(device.pOps, &g_stHwEccOps);
+  EXPECT_EQ(device.pOps, &gKvfsHwEccOps);
 }
 
 using KvfsLayoutTest = KvfsTest;
@@ -85,9 +85,9 @@ TEST_F(KvfsLayoutTest, ObjectIdsAreTheSmallestFreeFromOne) {
   ASSERT_EQ(Write(KVFS_TYPE_DATA, 2, 3, 0, header, 0, 1, 1), header.size());
   EXPECT_EQ(kvfs_AllocObjectID(dev), 3u);
   // An open object's ID counts (the objects layer's hook).
-  g_pfnKvfsOpenObjectUsesId = [](KVFS_DEVICE *, UINT32 id) -> BOOLEAN { return id == 3; };
+  gKvfsOpenObjectUsesIdHook = [](KVFS_DEVICE *, UINT32 id) -> BOOLEAN { return id == 3; };
   EXPECT_EQ(kvfs_AllocObjectID(dev), 5u);
-  g_pfnKvfsOpenObjectUsesId = nullptr;
+  gKvfsOpenObjectUsesIdHook = nullptr;
   ExpectConsistent();
 }
 

@@ -97,9 +97,9 @@ TEST_F(KvfsObjectFaults, AFileThatRecoveryDroppedIsCorruptUntilClosed) {
   Read(fd, 1000, &result);
   EXPECT_EQ(result, -1);
   Chip().Faults().Clear();
-  g_iKvfsErrNo = 0;
+  gKvfsErrNo = 0;
   EXPECT_EQ(Write(fd, {1, 2, 3}), -1);
-  EXPECT_EQ(g_iKvfsErrNo, int32_t(0x80008070));
+  EXPECT_EQ(gKvfsErrNo, int32_t(0x80008070));
   FileInfoRecord info;
   StatRecord stat{};
   EXPECT_EQ(kvfs->Fstat(kvfs, fd, &info, &stat), -1);

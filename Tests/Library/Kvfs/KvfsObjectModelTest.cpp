@@ -193,7 +193,7 @@ class KvfsObjectModelTest : public KvfsObjectTest, public testing::WithParamInte
       INT32 result = Delete(Card(path));
       if (it->second.dir && HasChildren(path)) {
         EXPECT_EQ(result, -1) << path;
-        EXPECT_EQ(g_iKvfsErrNo, int32_t(0x80008083));
+        EXPECT_EQ(gKvfsErrNo, int32_t(0x80008083));
       } else {
         EXPECT_EQ(result, 0) << path;
         model.erase(path);

@@ -44,11 +44,11 @@ TEST_F(KvfsObjectPaths, PathsResolveAsWrittenOrRefuseWithTheirErrorNumber) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
-    g_iKvfsErrNo = 0;
+    gKvfsErrNo = 0;
     std::vector<uint8_t> content;
     if (c.content == nullptr) {
       EXPECT_EQ(Open(c.path), -1);
-      if (c.errNo != 0) { EXPECT_EQ(g_iKvfsErrNo, c.errNo); }
+      if (c.errNo != 0) { EXPECT_EQ(gKvfsErrNo, c.errNo); }
     } else {
       ASSERT_TRUE(ReadFile(c.path, &content));
       EXPECT_EQ(content, Bytes(c.content));
@@ -67,7 +67,7 @@ TEST_F(KvfsObjectPaths, OpenPathLengthLimitIsBelow260Bytes) {
   EXPECT_EQ(Console().find("NAME_TOO_LONG"), std::string::npos);
   EXPECT_EQ(Open(at260), -1);
   EXPECT_NE(Console().find("ERROR: [kvfsOpen] S_dosFsLib_NAME_TOO_LONG\n"), std::string::npos);
-  EXPECT_EQ(g_iKvfsErrNo, int32_t(0x8000800B));
+  EXPECT_EQ(gKvfsErrNo, int32_t(0x8000800B));
   EXPECT_EQ(Open("tffs:/x"), -1);
   EXPECT_NE(Console().find("ERROR: [kvfsOpen] kvfsDevicePathPrase failed!return:-1\n"), std::string::npos);
 }
@@ -90,9 +90,9 @@ TEST_F(KvfsObjectOpens, ExclusiveOpensAreDeniedBothWays) {
     SCOPED_TRACE(exclusiveFirst);
     INT32 first = kvfs_open("cfcard//f", KVFS_O_RDWR | (exclusiveFirst ? KVFS_O_EXCL : 0), 0x600, dev->usDevNum);
     ASSERT_GE(first, 0);
-    g_iKvfsErrNo = 0;
+    gKvfsErrNo = 0;
     EXPECT_EQ(kvfs_open("cfcard//f", KVFS_O_RDWR | (exclusiveFirst ? 0 : KVFS_O_EXCL), 0x600, dev->usDevNum), -1);
-    EXPECT_EQ(g_iKvfsErrNo, int32_t(0x8000806C));
+    EXPECT_EQ(gKvfsErrNo, int32_t(0x8000806C));
     EXPECT_NE(Console().find("[kvfs_open]:open file  cfcard//f denied\n"), std::string::npos);
     EXPECT_EQ(kvfs_ObjectsInUse(dev->usDevNum), 1u);
     EXPECT_EQ(kvfs_close(first), 0);
@@ -122,9 +122,9 @@ TEST_F(KvfsObjectOpens, AllThirtyTwoHandlesThenTheNextIsRefused) {
     fds.push_back(Open("cfcard:/f"));
     ASSERT_GE(fds.back(), 0);
   }
-  g_iKvfsErrNo = 0;
+  gKvfsErrNo = 0;
   EXPECT_EQ(Open("cfcard:/f"), -1);
-  EXPECT_EQ(g_iKvfsErrNo, int32_t(0x8000806D));
+  EXPECT_EQ(gKvfsErrNo, int32_t(0x8000806D));
   for (INT32 fd : fds) EXPECT_EQ(Close(fd), 0);
 }
 
@@ -199,9 +199,9 @@ TEST_F(KvfsObjectData, AccessModesOfHandles) {
   INT32 wo = Open("cfcard:/m", FS_O_WRONLY);
   ASSERT_GE(ro, 0);
   ASSERT_GE(wo, 0);
-  g_iKvfsErrNo = 0;
+  gKvfsErrNo = 0;
   EXPECT_EQ(Write(ro, Bytes("x")), -1);
-  EXPECT_EQ(g_iKvfsErrNo, int32_t(0x8000806C));
+  EXPECT_EQ(gKvfsErrNo, int32_t(0x8000806C));
   INT32 r = 0;
   Read(wo, 4, &r);
   EXPECT_EQ(r, -1);
@@ -212,7 +212,7 @@ TEST_F(KvfsObjectData, AccessModesOfHandles) {
   INT32 dir = Mkdir("cfcard:/dd");
   ASSERT_GE(dir, 0);
   EXPECT_EQ(Write(dir, Bytes("x")), -1);
-  EXPECT_EQ(g_iKvfsErrNo, int32_t(0x8000807D));
+  EXPECT_EQ(gKvfsErrNo, int32_t(0x8000807D));
   EXPECT_EQ(Close(dir), 0);
 }
 
@@ -236,9 +236,9 @@ TEST_F(KvfsObjectDelete, RefusalsLeaveTheObjectAndGiveEverythingBack) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
     INT32 held = c.keepOpen ? Open(c.path) : -1;
-    g_iKvfsErrNo = 0;
+    gKvfsErrNo = 0;
     EXPECT_EQ(Delete(c.path), -1);
-    if (c.errNo != 0) { EXPECT_EQ(g_iKvfsErrNo, c.errNo); }
+    if (c.errNo != 0) { EXPECT_EQ(gKvfsErrNo, c.errNo); }
     if (held >= 0) { EXPECT_EQ(Close(held), 0); }
     ExpectNoLeaks();
   }
@@ -274,13 +274,13 @@ TEST_F(KvfsObjectDelete, AReadOnlyObjectOpensOnlyForReadingAndStays) {
             KVFS_OBJECT_HEADER_BYTES);
   ASSERT_EQ(Close(fd), 0);
   for (INT32 flags : {FS_O_WRONLY, FS_O_RDWR, FS_O_RDWR | FS_O_TRUNC}) {
-    g_iKvfsErrNo = 0;
+    gKvfsErrNo = 0;
     EXPECT_EQ(Open("cfcard:/ro", flags), -1) << flags;
-    EXPECT_EQ(g_iKvfsErrNo, int32_t(0x8000806C));
+    EXPECT_EQ(gKvfsErrNo, int32_t(0x8000806C));
   }
-  g_iKvfsErrNo = 0;
+  gKvfsErrNo = 0;
   EXPECT_EQ(Delete("cfcard:/ro"), -1);
-  EXPECT_EQ(g_iKvfsErrNo, int32_t(0x8000806C));
+  EXPECT_EQ(gKvfsErrNo, int32_t(0x8000806C));
   fd = Open("cfcard:/ro", FS_O_RDONLY);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(Read(fd, 100), Bytes("fixed"));
@@ -400,7 +400,7 @@ UINT32 g_testNow = 0;
 UINT32 TestNow() { return g_testNow; }
 
 TEST_F(KvfsObjectStat, ModificationTimeReachesTheHeaderAtClose) {
-  g_pfnKvfsNow = TestNow;
+  gKvfsNowHook = TestNow;
   g_testNow = 100;
   ASSERT_TRUE(WriteFile("cfcard:/t", Bytes("a")));
   auto times = [&](UINT32 *modify, UINT32 *change) {
@@ -445,9 +445,9 @@ TEST_F(KvfsDriverEntries, CreateAndMkdirRefuseWhatExists) {
   std::vector<uint8_t> content;
   ASSERT_TRUE(ReadFile("cfcard:/c", &content));
   EXPECT_EQ(content, Bytes("keep"));
-  g_iKvfsErrNo = 0;
+  gKvfsErrNo = 0;
   EXPECT_EQ(Create("cfcard:/new", 3), -1);
-  EXPECT_EQ(g_iKvfsErrNo, int32_t(0x80008068));
+  EXPECT_EQ(gKvfsErrNo, int32_t(0x80008068));
   EXPECT_EQ(Mkdir("cfcard:/c"), -1);  // a file of that name
   INT32 fd = Mkdir("cfcard:/dir");
   ASSERT_GE(fd, 0);
