@@ -1,6 +1,7 @@
 // BootAgent's image entry: a fresh instance from the template, the startup
 // configuration at its shipped values, then the protocol.
 #include <Library/BootupCCLib.h>
+#include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 
 #include "BootAgent.h"
@@ -16,13 +17,11 @@ static CONST BOOT_AGENT_INSTANCE mBootAgentTemplate = {
 
 extern "C" EFI_STATUS EFIAPI BootAgentEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   UefiLibConstructor(ImageHandle, SystemTable);
-  BOOT_AGENT_INSTANCE *Instance = NULL;
-  EFI_STATUS Status = gBS->AllocatePool(EfiBootServicesData, sizeof(BOOT_AGENT_INSTANCE), (VOID **)&Instance);
-  if (EFI_ERROR(Status) || Instance == NULL) {
+  BOOT_AGENT_INSTANCE *Instance = (BOOT_AGENT_INSTANCE *)AllocateCopyPool(sizeof(BOOT_AGENT_INSTANCE), &mBootAgentTemplate);
+  if (Instance == NULL) {
     UefiLibDestructor(ImageHandle, SystemTable);
     return EFI_OUT_OF_RESOURCES;
   }
-  gBS->CopyMem(Instance, (VOID *)&mBootAgentTemplate, sizeof(BOOT_AGENT_INSTANCE));
   Instance->ImageHandle = ImageHandle;
   // A failed load leaves whatever an earlier load set up alone.
   BOOT_AGENT_INSTANCE *Previous = mBootAgent;
@@ -30,7 +29,7 @@ extern "C" EFI_STATUS EFIAPI BootAgentEntryPoint(EFI_HANDLE ImageHandle, EFI_SYS
   gTestMode = 0;
   StartupConfigInit();
 
-  Status = InitializeUET(Instance);
+  EFI_STATUS Status = InitializeUET(Instance);
   if (EFI_ERROR(Status)) {
     // The firmware core unloads the image on an error result.
     mBootAgent = Previous;

@@ -2,6 +2,7 @@
 // it, install the NAND and NAND page device protocols.
 #include <Library/DebugLib.h>
 #include <Library/BoardBindingLib.h>
+#include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 
 #include "NandCtl.h"
@@ -99,20 +100,18 @@ EFI_STATUS InitializeFlash(NANDCTL_INSTANCE *Instance) {
 
 extern "C" EFI_STATUS EFIAPI NandCtlEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   UefiLibConstructor(ImageHandle, SystemTable);
-  NANDCTL_INSTANCE *Instance = NULL;
-  EFI_STATUS Status = gBS->AllocatePool(EfiBootServicesData, sizeof(NANDCTL_INSTANCE), (VOID **)&Instance);
-  if (EFI_ERROR(Status) || Instance == NULL) {
+  NANDCTL_INSTANCE *Instance = (NANDCTL_INSTANCE *)AllocateCopyPool(sizeof(NANDCTL_INSTANCE), &mNandCtlTemplate);
+  if (Instance == NULL) {
     UefiLibDestructor(ImageHandle, SystemTable);
     return EFI_OUT_OF_RESOURCES;
   }
-  gBS->CopyMem(Instance, (VOID *)&mNandCtlTemplate, sizeof(NANDCTL_INSTANCE));
   gBS->CopyMem(&Instance->stFlash, (VOID *)&gNandFlashProtocolTemplate, sizeof(NAND_FLASH_PROTOCOL));
   Instance->ImageHandle = ImageHandle;
   // A failed load leaves whatever an earlier load set up alone.
   NANDCTL_INSTANCE *Previous = mNandCtl;
   mNandCtl = Instance;
 
-  Status = InitializeFlash(Instance);
+  EFI_STATUS Status = InitializeFlash(Instance);
   if (EFI_ERROR(Status)) {
     // The firmware core unloads the image on an error result; nothing of
     // this load may stay behind.

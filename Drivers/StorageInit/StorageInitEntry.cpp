@@ -1,5 +1,6 @@
 // StorageInit's image entry: the tffs side, then the card.
 #include <Library/DebugLib.h>
+#include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 
 #include "StorageInit.h"
@@ -35,13 +36,11 @@ static EFI_STATUS StartKvfs(STORAGE_INIT_INSTANCE *Instance) {
 
 extern "C" EFI_STATUS EFIAPI StorageInitEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   UefiLibConstructor(ImageHandle, SystemTable);
-  STORAGE_INIT_INSTANCE *Instance = NULL;
-  EFI_STATUS Status = gBS->AllocatePool(EfiBootServicesData, sizeof(STORAGE_INIT_INSTANCE), (VOID **)&Instance);
-  if (EFI_ERROR(Status) || Instance == NULL) {
+  STORAGE_INIT_INSTANCE *Instance = (STORAGE_INIT_INSTANCE *)AllocateCopyPool(sizeof(STORAGE_INIT_INSTANCE), &mStorageInitTemplate);
+  if (Instance == NULL) {
     UefiLibDestructor(ImageHandle, SystemTable);
     return EFI_OUT_OF_RESOURCES;
   }
-  gBS->CopyMem(Instance, (VOID *)&mStorageInitTemplate, sizeof(STORAGE_INIT_INSTANCE));
   Instance->ImageHandle = ImageHandle;
   // A failed load leaves whatever an earlier load set up alone.
   STORAGE_INIT_INSTANCE *Previous = mStorageInit;

@@ -1,0 +1,9 @@
+#include <Library/MemoryAllocationLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+
+VOID *AllocateCopyPool(UINTN Size, CONST VOID *Buffer) {
+  VOID *Copy = NULL;
+  if (EFI_ERROR(gBS->AllocatePool(EfiBootServicesData, Size, &Copy)) || Copy == NULL) return NULL;
+  gBS->CopyMem(Copy, (VOID *)Buffer, Size);
+  return Copy;
+}
