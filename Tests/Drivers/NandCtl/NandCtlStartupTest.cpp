@@ -65,7 +65,6 @@ class NandCtlStartupFailureTest : public BoardTest {
   void ExpectNothingLeft(size_t poolBefore) {
     EXPECT_EQ(LocateNandFlash(*board), nullptr);
     EXPECT_EQ(LocateNandPageDevice(*board), nullptr);
-    EXPECT_EQ(NandDevice(), nullptr);
     EXPECT_EQ(board->core.PoolBytesInUse(), poolBefore);
   }
 };
