@@ -12,7 +12,7 @@ namespace {
 // "--oam-loopback{echo}").
 class ToolFormatter : public CLI::Formatter {
  public:
-  explicit ToolFormatter(const char *manual) : manual_(manual) {}
+  explicit ToolFormatter(const std::string &manual) : manual_(manual) {}
 
   std::string make_help(const CLI::App *app, std::string name, CLI::AppFormatMode mode) const override {
     if (app->get_parent() == nullptr) return manual_;
@@ -28,7 +28,7 @@ class ToolFormatter : public CLI::Formatter {
   }
 
  private:
-  const char *manual_;
+  std::string manual_;
 };
 
 std::string RangeText(uint64_t min, uint64_t max) {
@@ -38,7 +38,7 @@ std::string RangeText(uint64_t min, uint64_t max) {
 
 }  // namespace
 
-ToolCommandLine::ToolCommandLine(const std::string &tool, const char *manual, int usageExit)
+ToolCommandLine::ToolCommandLine(const std::string &tool, const std::string &manual, int usageExit)
     : tool_(tool), usageExit_(usageExit), app_("", tool) {
   app_.formatter(std::make_shared<ToolFormatter>(manual));
   app_.require_subcommand(1);

@@ -17,7 +17,7 @@ namespace tools {
 class ToolCommandLine {
  public:
   // manual: the text of `TOOL --help`.
-  ToolCommandLine(const std::string &tool, const char *manual, int usageExit);
+  ToolCommandLine(const std::string &tool, const std::string &manual, int usageExit);
 
   // A command with its one-line summary; details (output, exit status) go
   // to the footer of its --help.
