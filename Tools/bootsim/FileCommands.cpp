@@ -18,7 +18,7 @@
 namespace bootsim {
 namespace {
 
-constexpr uint32_t kChunk = 64 * 1024;
+constexpr uint32_t mChunk = 64 * 1024;
 
 struct Failure {
   int code;
@@ -66,7 +66,7 @@ bool Put(const std::string &local, const std::string &path, Failure *failure) {
   }
   bool ok = true;
   for (size_t done = 0; done < content.size() && ok;) {
-    uint32_t length = uint32_t(std::min<size_t>(kChunk, content.size() - done));
+    uint32_t length = uint32_t(std::min<size_t>(mChunk, content.size() - done));
     INT32 written = FileWrite(kind, fd, content.data() + done, length);
     ok = written == INT32(length);
     done += length;
@@ -128,7 +128,7 @@ bool Remove(const std::string &path, Failure *failure) {
   return true;
 }
 
-const char kFileDetails[] =
+const char mFileDetails[] =
     "DEVICE is cfcard: (the NAND card, nand.img) or ofs1: (the folder ofs1 in\n"
     "the board directory). The board must exist (bootsim new DIR).\n"
     "Exit status: 0 done, 1 the board refused (no such file or directory, card\n"
@@ -139,23 +139,23 @@ const char kFileDetails[] =
 
 void AddFileCommands(tools::ToolCommandLine *commandLine, FileRequest *request) {
   CLI::App *put = commandLine->AddCommand("put", "copy a local file onto the board; missing directories above it are made",
-                                          kFileDetails);
+                                          mFileDetails);
   put->add_option("DIR", request->directory, "the board directory")->required();
   put->add_option("LOCAL", request->local, "the file to copy")->required();
   put->add_option("DEVICE:/path", request->path, "where the file goes")->required()->check(BoardPath());
 
-  CLI::App *get = commandLine->AddCommand("get", "copy a file off the board", kFileDetails);
+  CLI::App *get = commandLine->AddCommand("get", "copy a file off the board", mFileDetails);
   get->add_option("DIR", request->directory, "the board directory")->required();
   get->add_option("DEVICE:/path", request->path, "the file on the board")->required()->check(BoardPath());
   get->add_option("LOCAL", request->local, "where to write it")->required();
 
   CLI::App *ls = commandLine->AddCommand(
       "ls", "list a directory on the board: one entry a line, the size in bytes (or \"dir\") and the name",
-      kFileDetails);
+      mFileDetails);
   ls->add_option("DIR", request->directory, "the board directory")->required();
   ls->add_option("DEVICE:/path", request->path, "the directory to list")->required()->check(BoardPath());
 
-  CLI::App *rm = commandLine->AddCommand("rm", "remove a file from the board", kFileDetails);
+  CLI::App *rm = commandLine->AddCommand("rm", "remove a file from the board", mFileDetails);
   rm->add_option("DIR", request->directory, "the board directory")->required();
   rm->add_option("DEVICE:/path", request->path, "the file to remove")->required()->check(BoardPath());
 }

@@ -25,7 +25,7 @@
 namespace bootsim {
 namespace {
 
-const char kManual[] =
+const char mManual[] =
     "Usage:\n"
     "  bootsim boot [DIR] [options]   power the board on and boot it\n"
     "  bootsim new DIR [options]      lay out a fresh board in DIR\n"
@@ -80,7 +80,7 @@ const char kManual[] =
     "Usage errors print one line, \"bootsim: MESSAGE (see bootsim COMMAND --help)\".\n";
 
 // Above this the limit in nanoseconds would not fit the board clock.
-constexpr double kMaxTimeLimitSeconds = 1e9;
+constexpr double mMaxTimeLimitSeconds = 1e9;
 
 struct BoardOptions {
   std::string directory;
@@ -97,7 +97,7 @@ struct BoardOptions {
 bool ParseSeconds(const std::string &text, double *seconds) {
   char *end = nullptr;
   double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !(value > 0) || !(value <= kMaxTimeLimitSeconds)) return false;
+  if (text.empty() || *end != '\0' || !(value > 0) || !(value <= mMaxTimeLimitSeconds)) return false;
   *seconds = value;
   return true;
 }
@@ -260,7 +260,7 @@ int New(const BoardOptions &options) {
 
 int main(int argc, char **argv) {
   using namespace bootsim;
-  tools::ToolCommandLine commandLine("bootsim", kManual, kExitUsage);
+  tools::ToolCommandLine commandLine("bootsim", mManual, kExitUsage);
   BoardOptions boot;
   BoardOptions fresh;
   FileRequest file;

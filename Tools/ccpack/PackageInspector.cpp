@@ -18,8 +18,8 @@ struct Descriptor {
 };
 
 Descriptor ReadDescriptor(const uint8_t *p) {
-  return {GetBe32(p + kSlotIdField), GetBe32(p + kSlotOffsetField), GetBe32(p + kSlotLengthField),
-          GetBe32(p + kSlotCrcField)};
+  return {GetBe32(p + mSlotIdField), GetBe32(p + mSlotOffsetField), GetBe32(p + mSlotLengthField),
+          GetBe32(p + mSlotCrcField)};
 }
 
 std::string IdWithName(uint32_t id) {
@@ -61,10 +61,10 @@ void Inspector::CheckMember(const std::string &column, const std::string &where,
     return;
   }
   const uint8_t *header = p_ + d.offset;
-  uint32_t version = GetBe32(header + kVersionField);
-  uint32_t bodyLength = GetBe32(header + kLengthField);
-  uint32_t storedCrc = GetBe32(header + kBodyCrcField);
-  uint32_t compression = GetBe32(header + kCompressionField);
+  uint32_t version = GetBe32(header + mVersionField);
+  uint32_t bodyLength = GetBe32(header + mLengthField);
+  uint32_t storedCrc = GetBe32(header + mBodyCrcField);
+  uint32_t compression = GetBe32(header + mCompressionField);
   fmt::print(out_, "0x{:08X}  {:<11} ", version, CompressionName(compression));
   if (!Inside(uint64_t(d.offset) + PROGRAM_HEADER_SIZE, bodyLength)) {
     fmt::print(out_, "-\n");
@@ -121,12 +121,12 @@ void Inspector::CheckExtension(const Descriptor &entry) {
     return;
   }
   const uint8_t *header = p_ + entry.offset;
-  uint32_t fileId = GetBe32(header + kIdField);
-  uint32_t headerCrc = GetBe32(header + kHeaderCrcField);
+  uint32_t fileId = GetBe32(header + mIdField);
+  uint32_t headerCrc = GetBe32(header + mHeaderCrcField);
   uint16_t headerComputed = Crc16(header + PROGRAM_HEADER_CRC_START, PROGRAM_HEADER_CRC_LENGTH);
-  uint32_t count = GetBe32(header + kExtFileNumField);
-  uint32_t bodyLength = GetBe32(header + kLengthField);
-  uint32_t bodyCrc = GetBe32(header + kBodyCrcField);
+  uint32_t count = GetBe32(header + mExtFileNumField);
+  uint32_t bodyLength = GetBe32(header + mLengthField);
+  uint32_t bodyCrc = GetBe32(header + mBodyCrcField);
   if (fileId != PACKAGE_EXTENSION_FILE_ID) {
     Fail(fmt::format("extension file ID 0x{:08X}, expected 0x{:08X}", fileId, PACKAGE_EXTENSION_FILE_ID));
   }
@@ -189,7 +189,7 @@ void Inspector::CheckExtension(const Descriptor &entry) {
 void Inspector::CheckTotalLength() {
   uint64_t sum = 0;  // 64 bits: 256 lengths of up to 4 GiB must not wrap
   for (uint32_t slot = 0; slot <= PACKAGE_EXTENSION_SLOT; slot++) {
-    sum += GetBe32(p_ + MainSlotOffset(slot) + kSlotLengthField);
+    sum += GetBe32(p_ + MainSlotOffset(slot) + mSlotLengthField);
   }
   uint64_t expected = PACKAGE_MAIN_HEADER_SIZE + sum;
   bool ok = expected == size_;
@@ -206,8 +206,8 @@ std::vector<std::string> Inspector::Run(const std::string &name) {
   if (size_ < PACKAGE_MAIN_HEADER_SIZE) {
     Fail(fmt::format("the file is shorter than the main header (0x{:X} bytes)", PACKAGE_MAIN_HEADER_SIZE));
   } else {
-    uint32_t fileNum = GetBe32(p_ + kFileNumField);
-    uint32_t storedCrc = GetBe32(p_ + kMainHeaderCrcField);
+    uint32_t fileNum = GetBe32(p_ + mFileNumField);
+    uint32_t storedCrc = GetBe32(p_ + mMainHeaderCrcField);
     uint16_t computedCrc = Crc16(p_, PACKAGE_HEADER_CRC_LENGTH);
     bool crcOk = storedCrc == computedCrc;
     fmt::print(out_, "header: ulFileNum {}, CRC stored 0x{:08X}, computed 0x{:04X}: {}\n", fileNum, storedCrc,

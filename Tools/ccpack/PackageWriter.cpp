@@ -17,10 +17,10 @@ namespace {
 const uint64_t kMaxPackageSize = 0xFFFFFFFFu;
 
 void PutSlot(uint8_t *slot, uint32_t id, uint64_t offset, uint64_t length, uint32_t crc) {
-  PutBe32(slot + kSlotIdField, id);
-  PutBe32(slot + kSlotOffsetField, uint32_t(offset));
-  PutBe32(slot + kSlotLengthField, uint32_t(length));
-  PutBe32(slot + kSlotCrcField, crc);
+  PutBe32(slot + mSlotIdField, id);
+  PutBe32(slot + mSlotOffsetField, uint32_t(offset));
+  PutBe32(slot + mSlotLengthField, uint32_t(length));
+  PutBe32(slot + mSlotCrcField, crc);
 }
 
 // The extension file: program header plus the table of descriptors.
@@ -109,7 +109,7 @@ bool WritePackage(std::vector<PackageMember> members, const PackageLayoutOptions
   package->assign(PACKAGE_MAIN_HEADER_SIZE, 0);
   package->reserve(total);
   uint8_t *header = package->data();
-  PutBe32(header + kFileNumField, hasExtension ? PACKAGE_FILE_NUM_WITH_EXTENSION : uint32_t(mainMembers.size()));
+  PutBe32(header + mFileNumField, hasExtension ? PACKAGE_FILE_NUM_WITH_EXTENSION : uint32_t(mainMembers.size()));
   for (size_t slot = 0; slot < mainMembers.size(); slot++) {
     const PackageMember &member = mainMembers[slot];
     PutSlot(header + MainSlotOffset(slot), member.id, package->size(), member.file.size(),
@@ -131,12 +131,12 @@ bool WritePackage(std::vector<PackageMember> members, const PackageLayoutOptions
   header = package->data();
   if (defects.lengthOffByOne) {
     size_t slot = mainMembers.empty() ? PACKAGE_EXTENSION_SLOT : 0;
-    uint8_t *length = header + MainSlotOffset(slot) + kSlotLengthField;
+    uint8_t *length = header + MainSlotOffset(slot) + mSlotLengthField;
     PutBe32(length, GetBe32(length) + 1);
   }
   uint32_t headerCrc = Crc16(header, PACKAGE_HEADER_CRC_LENGTH);
   if (defects.headerCrc) headerCrc ^= 0x0001u;
-  PutBe32(header + kMainHeaderCrcField, headerCrc);
+  PutBe32(header + mMainHeaderCrcField, headerCrc);
   return true;
 }
 

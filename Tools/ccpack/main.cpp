@@ -10,7 +10,7 @@
 namespace {
 
 // The manual (ccpack --help) in sections; each command's --help shows its own.
-const char kUsage[] =
+const char mUsage[] =
     "Usage:\n"
     "  ccpack build -o OUT.cc [--extension] [--break DEFECT]... MEMBER...\n"
     "  ccpack info FILE.cc\n"
@@ -19,7 +19,7 @@ const char kUsage[] =
     "  ccpack --help\n"
     "  ccpack COMMAND --help   the arguments and options of one command\n";
 
-const char kBuildSection[] =
+const char mBuildSection[] =
     "build  writes a package: the 0x1824-byte main header, then the members in\n"
     "       the order given, each a 352-byte program header and its body. Every\n"
     "       offset, length and CRC is filled in; bytes the board does not read\n"
@@ -72,7 +72,7 @@ const char kBuildSection[] =
     "                       length rule fails; the header CRC matches\n"
     "  Progress for members of 4 MiB and more goes to stderr.\n";
 
-const char kInfoSection[] =
+const char mInfoSection[] =
     "info   prints the main header (ulFileNum, CRC stored and computed), the\n"
     "       main table and the extension table with every member's slot, ID,\n"
     "       known name, offset, ulFileLen, version word, compression type and\n"
@@ -86,7 +86,7 @@ const char kInfoSection[] =
     "       the last line is \"result: consistent\" or \"result: N\n"
     "       inconsistencies\".\n";
 
-const char kMakeBiosSection[] =
+const char mMakeBiosSection[] =
     "make-bios   writes a 1 MiB BIOS image: TEXT (up to 255 characters,\n"
     "       NUL-padded to 256 bytes) at offset 0, where the board takes the\n"
     "       version text, and the 12-byte version field at 0xB0004 (in a 256-byte\n"
@@ -95,7 +95,7 @@ const char kMakeBiosSection[] =
     "       puts \"9.60.69\" at 0xB0005). Every other byte is --fill (default\n"
     "       0xFF).\n";
 
-const char kMakeLogicSection[] =
+const char mMakeLogicSection[] =
     "make-logic  writes a complete logic member file: program header with file\n"
     "       ID --id (default 0x10000011), version word 0x000000BYTE (the version\n"
     "       byte at header offset 0x00F), body length, body CRC and compression\n"
@@ -104,15 +104,15 @@ const char kMakeLogicSection[] =
     "       lzma (default), zlib, lzw[N] or none. Use it in a package as\n"
     "       member=FILE.\n";
 
-const char kClosing[] =
+const char mClosing[] =
     "Numbers may be decimal or 0x hexadecimal.\n"
     "Exit status: 0 success (info: consistent), 1 info found inconsistencies,\n"
     "2 usage error or a file that cannot be read or written. A usage error is\n"
     "one line, \"ccpack: MESSAGE (see ccpack COMMAND --help)\".\n";
 
 std::string Manual() {
-  return std::string(kUsage) + "\n" + kBuildSection + "\n" + kInfoSection + "\n" + kMakeBiosSection + "\n" +
-         kMakeLogicSection + "\n" + kClosing;
+  return std::string(mUsage) + "\n" + mBuildSection + "\n" + mInfoSection + "\n" + mMakeBiosSection + "\n" +
+         mMakeLogicSection + "\n" + mClosing;
 }
 
 }  // namespace
@@ -132,10 +132,10 @@ int main(int argc, char **argv) {
   InfoArgs info;
   MakeBiosArgs bios;
   MakeLogicArgs logic;
-  AddBuildCommand(&commandLine, kBuildSection, &build);
-  AddInfoCommand(&commandLine, kInfoSection, &info);
-  AddMakeBiosCommand(&commandLine, kMakeBiosSection, &bios);
-  AddMakeLogicCommand(&commandLine, kMakeLogicSection, &logic);
+  AddBuildCommand(&commandLine, mBuildSection, &build);
+  AddInfoCommand(&commandLine, mInfoSection, &info);
+  AddMakeBiosCommand(&commandLine, mMakeBiosSection, &bios);
+  AddMakeLogicCommand(&commandLine, mMakeLogicSection, &logic);
 
   int exitCode = kExitUsage;
   if (!commandLine.Parse(argc, argv, &exitCode)) return exitCode;
