@@ -123,6 +123,94 @@ TEST_F(BootsimTest, UsageErrors) {
   EXPECT_NE(RunBootsim("--help").out.find("bootsim boot [DIR]"), std::string::npos);
 }
 
+TEST_F(BootsimTest, EachCommandHasItsOwnHelpAndRunsNothing) {
+  struct {
+    const char *command;
+    const char *mentions;  // an argument or option of that command only
+  } const cases[] = {
+      {"boot", "--max-time"},  {"new", "--board-id"}, {"put", "LOCAL"}, {"get", "DEVICE:/path"},
+      {"ls", "DEVICE:/path"}, {"rm", "DEVICE:/path"}, {"health", "DIR"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.command);
+    RunResult r = RunBootsim(std::string(c.command) + " " + Board() + " --help");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find(std::string("Usage: bootsim ") + c.command), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.mentions), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(Board())) << "--help made or powered on a board";
+  }
+  EXPECT_EQ(RunBootsim("new --help").out.find("--max-time"), std::string::npos) << "new runs no board";
+}
+
+TEST_F(BootsimTest, NumbersOutsideTheirRangeAreUsageErrors) {
+  struct {
+    const char *options;
+    int exitCode;
+    const char *stored;  // the board.txt line when made
+  } const cases[] = {
+      {"--board-id 65535", 0, "board_id = 65535\n"},
+      {"--board-id 0xFFFF", 0, "board_id = 65535\n"},
+      {"--board-id 0", 0, "board_id = 0\n"},
+      {"--board-id 65536", 64, nullptr},
+      {"--board-id -1", 64, nullptr},
+      {"--board-id ' 5'", 64, nullptr},
+      {"--board-id 12abc", 64, nullptr},
+      {"--board-id", 64, nullptr},
+      {"--test-request-word 0xFFFFFFFF", 0, nullptr},
+      {"--test-request-word 0x100000000", 64, nullptr},
+      {"--test-request-word -1", 64, nullptr},
+      {"--test-request-word 99999999999999999999999", 64, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.options);
+    std::filesystem::remove_all(Board());
+    EXPECT_EQ(RunBootsim("new " + Board() + " " + c.options).exitCode, c.exitCode);
+    EXPECT_EQ(std::filesystem::exists(Board()), c.exitCode == 0) << "a refused new left a board behind";
+    if (c.stored != nullptr) {
+      std::ifstream in(Board() + "/board.txt");
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_NE(text.find(c.stored), std::string::npos) << text;
+    }
+  }
+  // A time limit must fit the board clock: no infinite, huge or non-numbers.
+  for (const char *seconds : {"0", "-1", "inf", "nan", "1e300", "1e10", "ten", "''"}) {
+    SCOPED_TRACE(seconds);
+    EXPECT_EQ(RunBootsim("boot " + Board() + " --max-time " + seconds).exitCode, 64);
+    EXPECT_FALSE(std::filesystem::exists(Board())) << "a refused boot powered a board on";
+  }
+  RunResult r = RunBootsim("boot " + Board() + " --max-time 0.05");
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(LastLine(r.out).rfind("bootsim: outcome=halted reason=time-limit time=0.05", 0), 0u) << LastLine(r.out);
+}
+
+TEST_F(BootsimTest, UsageErrorsAreOneLineNamingTheCommandsHelp) {
+  struct {
+    std::string args;
+    const char *line;
+  } const cases[] = {
+      {"", "bootsim: no command given (see bootsim --help)\n"},
+      {"fly", "bootsim: unknown command 'fly' (see bootsim --help)\n"},
+      {"boot --bogus", "bootsim: unknown option --bogus (see bootsim boot --help)\n"},
+      {"boot a b", "bootsim: unexpected argument b (see bootsim boot --help)\n"},
+      {"new --board-id 70000 x", "bootsim: --board-id: 70000 is outside 0..65535 (see bootsim new --help)\n"},
+      {"ls x mfs:/", "bootsim: DEVICE:/path: 'mfs:/' is not on cfcard:/ or ofs1:/ (see bootsim ls --help)\n"},
+      {"health", "bootsim: DIR is required (see bootsim health --help)\n"},
+  };
+  for (const auto &c : cases) {
+    RunResult r = RunBootsimWithErrors(c.args);
+    EXPECT_EQ(r.exitCode, 64) << c.args;
+    EXPECT_EQ(r.out, c.line) << c.args;
+  }
+}
+
+// The plug's mode is only ever given with "=": the next word stays the
+// board directory.
+TEST_F(BootsimTest, LoopbackFlagNeverTakesTheNextWordAsItsMode) {
+  RunResult r = RunBootsim("boot --oam-loopback " + Board());
+  EXPECT_EQ(r.out.rfind("OAM_Loop_Detect\n", 0), 0u) << r.out;
+  EXPECT_TRUE(std::filesystem::exists(Board() + "/board.txt"));
+}
+
 TEST_F(BootsimTest, BadSettingsFileIsReported) {
   std::filesystem::create_directories(Board());
   std::ofstream(Board() + "/board.txt") << "board_id = twelve\n";

@@ -33,6 +33,10 @@ const uint32_t kBoardTypeId = 0x09000001;
 using simtest::RunResult;
 
 RunResult RunCcpack(const std::string &args) { return simtest::RunProgram(CCPACK_PATH, args); }
+// The same with standard error in out.
+RunResult RunCcpackWithErrors(const std::string &args) {
+  return simtest::RunProgram("/bin/sh", std::string("-c '") + CCPACK_PATH + " " + args + " 2>&1'");
+}
 
 // CRC-16/XMODEM bit by bit, independent of the firmware's table.
 uint16_t ReferenceCrc16(const uint8_t *data, size_t length) {
@@ -678,6 +682,91 @@ TEST_F(CcpackTest, HelpDocumentsCommandsAndDefects) {
   for (const char *word : {"build", "info", "make-bios", "make-logic", "--extension", "header-crc", "member-crc:ID",
                            "ext-table-crc", "length-off-by-one", "boardtype", "lzma", "zlib", "lzw"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
+}
+
+TEST_F(CcpackTest, EachCommandHasItsOwnHelpAndRunsNothing) {
+  struct {
+    const char *args;
+    const char *mentions;   // that command's own
+    const char *notOthers;  // another command's
+  } const cases[] = {
+      {"build -o OUT --help", "--break", "--fill"},
+      {"info OUT --help", "INCONSISTENT", "--break"},
+      {"make-bios -o OUT --version x --help", "--fill", "--compress"},
+      {"make-logic -o OUT --version 1 --help", "--compress", "--fill"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string args = c.args;
+    args.replace(args.find("OUT"), 3, Path("out"));
+    RunResult r = RunCcpack(args);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("Usage: ccpack " + args.substr(0, args.find(' '))), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.mentions), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(c.notOthers), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(Path("out"))) << "--help wrote a file";
+  }
+}
+
+TEST_F(CcpackTest, NumbersOutsideTheirRangeAreUsageErrors) {
+  struct {
+    const char *args;
+    int exitCode;
+  } const cases[] = {
+      {"make-logic --version 255", 0},
+      {"make-logic --version 0xFF", 0},
+      {"make-logic --version 256", 2},
+      {"make-logic --version -1", 2},
+      {"make-logic --version ' 1'", 2},
+      {"make-logic --version 1x", 2},
+      {"make-logic --version 1 --size 1", 0},
+      {"make-logic --version 1 --size 0x400000 --compress none", 0},
+      {"make-logic --version 1 --size 0", 2},
+      {"make-logic --version 1 --size 0x400001", 2},
+      {"make-logic --version 1 --id 0xFFFFFFFF", 0},
+      {"make-logic --version 1 --id 0x100000000", 2},
+      {"make-logic --version 1 --compress lzw9", 2},
+      {"make-bios --version v --fill 255", 0},
+      {"make-bios --version v --fill 256", 2},
+      {"make-bios --version v --fill -1", 2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args);
+    std::filesystem::remove(Path("out"));
+    EXPECT_EQ(RunCcpack(std::string(c.args) + " -o " + Path("out")).exitCode, c.exitCode);
+    EXPECT_EQ(std::filesystem::exists(Path("out")), c.exitCode == 0) << "a refused command wrote its file";
+  }
+  // What a value inside the range makes.
+  ASSERT_EQ(RunCcpack("make-logic --version 0xFF --id 0xFFFFFFFF -o " + Path("l")).exitCode, 0);
+  Bytes logic = Read("l");
+  ASSERT_GT(logic.size(), kProgramHeader);
+  EXPECT_EQ(Be32(logic, 0x008), 0xFFFFFFFFu);
+  EXPECT_EQ(Be32(logic, 0x00C), 0xFFu);
+}
+
+TEST_F(CcpackTest, UsageErrorsAreOneLineNamingTheCommandsHelp) {
+  std::string file = Write("f", TextData(10));
+  struct {
+    std::string args;
+    std::string line;
+  } const cases[] = {
+      {"frobnicate", "ccpack: unknown command 'frobnicate' (see ccpack --help)\n"},
+      {"info", "ccpack: FILE.cc is required (see ccpack info --help)\n"},
+      {"info a b", "ccpack: unexpected argument b (see ccpack info --help)\n"},
+      {"build -o x --bogus", "ccpack: unknown option --bogus (see ccpack build --help)\n"},
+      {"build -o x rps", "ccpack: MEMBER: member 'rps' is not KIND=FILE (see ccpack build --help)\n"},
+      {"build -o x --break bogus rps=" + file,
+       "ccpack: --break: unknown defect 'bogus' (see ccpack build --help)\n"},
+      {"make-logic --version 256 -o x",
+       "ccpack: --version: 256 is outside 0..255 (see ccpack make-logic --help)\n"},
+      {"make-logic --version 1 --compress gzip -o x",
+       "ccpack: --compress: unknown compression 'gzip' (see ccpack make-logic --help)\n"},
+  };
+  for (const auto &c : cases) {
+    RunResult r = RunCcpackWithErrors(c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.args;
+    EXPECT_EQ(r.out, c.line) << c.args;
   }
 }
 

@@ -2,22 +2,23 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
-
-#include <Library/UefiBootServicesTableLib.h>
+#include <fmt/format.h>
 
 #include <Library/FileAccessLib.h>
-#include <Library/KvfsLib.h>
+
+#include "DirectoryListing.h"
+#include "ExitCodes.h"
 #include "StorageBoard.h"
 
 namespace bootsim {
 namespace {
 
-constexpr uint32_t kChunk = 64 * 1024;
+constexpr uint32_t mChunk = 64 * 1024;
 
 struct Failure {
   int code;
@@ -31,6 +32,12 @@ bool IsBoardPath(const std::string &path) {
   return (StartsWith(path, "cfcard:/") || StartsWith(path, "ofs1:/")) && path.size() < 260;
 }
 
+CLI::Validator BoardPath() {
+  return CLI::Validator(
+      [](std::string &path) { return IsBoardPath(path) ? std::string() : "'" + path + "' is not on cfcard:/ or ofs1:/"; },
+      "");
+}
+
 // Makes every directory above the file (DirEnsure, as the firmware does).
 void EnsureParents(const std::string &path) {
   size_t root = path.find(":/") + 2;
@@ -42,180 +49,143 @@ void EnsureParents(const std::string &path) {
 bool Put(const std::string &local, const std::string &path, Failure *failure) {
   std::ifstream in(local, std::ios::binary);
   if (!in) {
-    *failure = {kFileLocalError, "cannot read " + local + ": " + std::strerror(errno)};
+    *failure = {kExitLocalFileError, "cannot read " + local + ": " + std::strerror(errno)};
     return false;
   }
   std::vector<char> content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (content.size() > 0x7FFFFFFFu) {
-    *failure = {kFileLocalError, local + " is too large for the board"};
+    *failure = {kExitLocalFileError, local + " is too large for the board"};
     return false;
   }
   EnsureParents(path);
   INT32 kind = 0;
   INT32 fd = FileRecreate(&kind, path.c_str());
   if (fd < 0) {
-    *failure = {kFileBoardRefused, "cannot create " + path};
+    *failure = {kExitBoardRefused, "cannot create " + path};
     return false;
   }
   bool ok = true;
   for (size_t done = 0; done < content.size() && ok;) {
-    uint32_t length = uint32_t(std::min<size_t>(kChunk, content.size() - done));
+    uint32_t length = uint32_t(std::min<size_t>(mChunk, content.size() - done));
     INT32 written = FileWrite(kind, fd, content.data() + done, length);
     ok = written == INT32(length);
     done += length;
   }
   if (FileClose(kind, fd) < 0) ok = false;
-  if (!ok) *failure = {kFileBoardRefused, "writing " + path + " failed"};
+  if (!ok) *failure = {kExitBoardRefused, "writing " + path + " failed"};
   return ok;
 }
 
 bool Get(const std::string &path, const std::string &local, Failure *failure) {
   INT32 size = FileGetSize(path.c_str());
   if (size < 0) {
-    *failure = {kFileBoardRefused, path + ": no such file"};
+    *failure = {kExitBoardRefused, path + ": no such file"};
     return false;
   }
   std::vector<char> content(size_t(size) + 1);
   UINT32 read = 0;
   if (FileReadAll(path.c_str(), content.data(), UINT32(content.size()), &read) != 1 || read != UINT32(size)) {
-    *failure = {kFileBoardRefused, "reading " + path + " failed"};
+    *failure = {kExitBoardRefused, "reading " + path + " failed"};
     return false;
   }
   std::ofstream out(local, std::ios::binary | std::ios::trunc);
   out.write(content.data(), read);
   out.close();
   if (!out) {
-    *failure = {kFileLocalError, "cannot write " + local + ": " + std::strerror(errno)};
+    *failure = {kExitLocalFileError, "cannot write " + local + ": " + std::strerror(errno)};
     return false;
   }
   return true;
 }
 
-std::string Join(const std::string &directory, const char *name) {
-  return directory.back() == '/' ? directory + name : directory + "/" + name;
-}
-
-struct Entry {
-  std::string name;
-  bool isDirectory;
-  uint32_t size;
-  bool operator<(const Entry &other) const { return name < other.name; }
-};
-
-// Sorted by name, without "." and "..".
-void PrintEntries(std::vector<Entry> entries) {
-  std::sort(entries.begin(), entries.end());
-  for (const Entry &entry : entries) {
-    if (entry.name == "." || entry.name == "..") continue;
+bool List(KVFS_DRIVER_PROTOCOL *kvfs, const std::string &path, Failure *failure) {
+  std::vector<BoardEntry> entries;
+  bool listed = StartsWith(path, "cfcard:") ? ListKvfsDirectory(kvfs, path, &entries)
+                                            : ListFileApiDirectory(path, &entries);
+  if (!listed) {
+    *failure = {kExitBoardRefused, path + ": no such directory"};
+    return false;
+  }
+  for (const BoardEntry &entry : entries) {
     if (entry.isDirectory) {
-      std::printf("%10s  %s/\n", "dir", entry.name.c_str());
+      fmt::print("{:>10}  {}/\n", "dir", entry.name);
     } else {
-      std::printf("%10u  %s\n", entry.size, entry.name.c_str());
+      fmt::print("{:>10}  {}\n", entry.size, entry.name);
     }
   }
-}
-
-bool ListKvfs(KVFS_DRIVER_PROTOCOL *kvfs, const std::string &path, Failure *failure) {
-  INT32 fd = kvfs->Open(kvfs, path.c_str(), FS_O_RDWR, FS_MODE_DIR);
-  StatRecord stat{};
-  FileInfoRecord info{};
-  if (fd < 0 || kvfs->Fstat(kvfs, fd, &info, &stat) < 0 || ((stat.ulMode >> 12) & 0xFF) != 4) {
-    if (fd >= 0) kvfs->Close(kvfs, fd);
-    *failure = {kFileBoardRefused, path + ": no such directory"};
-    return false;
-  }
-  CHAR8 name[104] = {};
-  std::vector<Entry> entries;
-  for (INT32 r = kvfs->ReadDir(kvfs, fd, name, 0, &info); r == 0; r = kvfs->ReadDir(kvfs, fd, name, 1, &info)) {
-    std::string child = Join(path, name);
-    StatRecord childStat{};
-    FileInfoRecord childInfo{};
-    INT32 childFd = kvfs->Open(kvfs, child.c_str(), FS_O_RDONLY, 0);
-    if (childFd >= 0) {
-      kvfs->Fstat(kvfs, childFd, &childInfo, &childStat);
-      kvfs->Close(kvfs, childFd);
-    }
-    entries.push_back({name, ((childStat.ulMode >> 12) & 0xFF) == 4, info.ulFileSize});
-  }
-  kvfs->Close(kvfs, fd);
-  PrintEntries(entries);
-  return true;
-}
-
-bool ListTffs(const std::string &path, Failure *failure) {
-  DirStream *stream = nullptr;
-  if (DirOpen(path.c_str(), &stream) != 0) {
-    *failure = {kFileBoardRefused, path + ": no such directory"};
-    return false;
-  }
-  CHAR8 name[DIR_STREAM_NAME_SIZE + 1] = {};
-  std::vector<Entry> entries;
-  while (DirRead(stream, name) == 0) {
-    StatRecord stat{};
-    FileStat(Join(path, name).c_str(), &stat);
-    entries.push_back({name, ((stat.ulMode >> 12) & 0xFF) == 4, stat.ulSize});
-  }
-  DirClose(stream);
-  PrintEntries(entries);
   return true;
 }
 
 bool Remove(const std::string &path, Failure *failure) {
   if (FileGetSize(path.c_str()) < 0) {
-    *failure = {kFileBoardRefused, path + ": no such file"};
+    *failure = {kExitBoardRefused, path + ": no such file"};
     return false;
   }
   if (FileDelete(path.c_str()) < 0) {
-    *failure = {kFileBoardRefused, "cannot remove " + path};
+    *failure = {kExitBoardRefused, "cannot remove " + path};
     return false;
   }
   return true;
 }
 
-int Usage(const std::string &message) {
-  std::fprintf(stderr, "bootsim: %s\n(see bootsim --help)\n", message.c_str());
-  return kFileUsage;
-}
+const char mFileDetails[] =
+    "DEVICE is cfcard: (the NAND card, nand.img) or ofs1: (the folder ofs1 in\n"
+    "the board directory). The board must exist (bootsim new DIR).\n"
+    "Exit status: 0 done, 1 the board refused (no such file or directory, card\n"
+    "unavailable, write failed; the firmware console is shown on stderr),\n"
+    "64 usage error, 70 board directory error, 74 local file error.\n";
 
 }  // namespace
+
+void AddFileCommands(tools::ToolCommandLine *commandLine, FileRequest *request) {
+  CLI::App *put = commandLine->AddCommand("put", "copy a local file onto the board; missing directories above it are made",
+                                          mFileDetails);
+  put->add_option("DIR", request->directory, "the board directory")->required();
+  put->add_option("LOCAL", request->local, "the file to copy")->required();
+  put->add_option("DEVICE:/path", request->path, "where the file goes")->required()->check(BoardPath());
+
+  CLI::App *get = commandLine->AddCommand("get", "copy a file off the board", mFileDetails);
+  get->add_option("DIR", request->directory, "the board directory")->required();
+  get->add_option("DEVICE:/path", request->path, "the file on the board")->required()->check(BoardPath());
+  get->add_option("LOCAL", request->local, "where to write it")->required();
+
+  CLI::App *ls = commandLine->AddCommand(
+      "ls", "list a directory on the board: one entry a line, the size in bytes (or \"dir\") and the name",
+      mFileDetails);
+  ls->add_option("DIR", request->directory, "the board directory")->required();
+  ls->add_option("DEVICE:/path", request->path, "the directory to list")->required()->check(BoardPath());
+
+  CLI::App *rm = commandLine->AddCommand("rm", "remove a file from the board", mFileDetails);
+  rm->add_option("DIR", request->directory, "the board directory")->required();
+  rm->add_option("DEVICE:/path", request->path, "the file to remove")->required()->check(BoardPath());
+}
 
 bool IsFileCommand(const std::string &command) {
   return command == "put" || command == "get" || command == "ls" || command == "rm";
 }
 
-int RunFileCommand(const std::string &command, const std::vector<std::string> &args) {
-  size_t wanted = command == "put" || command == "get" ? 3 : 2;
-  if (args.size() != wanted) {
-    return Usage(command + (command == "put"   ? " needs DIR LOCAL DEVICE:/path"
-                            : command == "get" ? " needs DIR DEVICE:/path LOCAL"
-                                               : " needs DIR DEVICE:/path"));
-  }
-  const std::string &directory = args[0];
-  const std::string &path = command == "put" ? args[2] : args[1];
-  if (!IsBoardPath(path)) return Usage(path + " is not a path on cfcard:/ or ofs1:/");
-
+int RunFileCommand(const std::string &command, const FileRequest &request) {
   sim::BoardSettings settings;
-  if (!OpenExistingBoard(directory, &settings)) return kFileBoardError;
+  if (!OpenExistingBoard(request.directory, &settings)) return kExitBoardError;
 
-  StorageBoard board(directory, settings);
-  Failure failure{kFileOk, ""};
+  StorageBoard board(request.directory, settings);
+  const std::string &path = request.path;
+  Failure failure{kExitDone, ""};
   bool ok = false;
   if (StartsWith(path, "cfcard:") && board.Kvfs() == nullptr) {
-    failure = {kFileBoardRefused, "cfcard: is not available on this board"};
+    failure = {kExitBoardRefused, "cfcard: is not available on this board"};
   } else if (command == "put") {
-    ok = Put(args[1], path, &failure);
+    ok = Put(request.local, path, &failure);
   } else if (command == "get") {
-    ok = Get(path, args[2], &failure);
+    ok = Get(path, request.local, &failure);
   } else if (command == "ls") {
-    ok = StartsWith(path, "cfcard:") ? ListKvfs(board.Kvfs(), path, &failure) : ListTffs(path, &failure);
+    ok = List(board.Kvfs(), path, &failure);
   } else {
     ok = Remove(path, &failure);
   }
-  if (ok) return kFileOk;
-  std::fprintf(stderr, "bootsim: %s\n", failure.message.c_str());
-  if (failure.code == kFileBoardRefused) {
-    std::fprintf(stderr, "bootsim: firmware console:\n%s", board.Console().c_str());
-  }
+  if (ok) return kExitDone;
+  fmt::print(stderr, "bootsim: {}\n", failure.message);
+  if (failure.code == kExitBoardRefused) fmt::print(stderr, "bootsim: firmware console:\n{}", board.Console());
   return failure.code;
 }
 

@@ -1,51 +1,17 @@
 #include "HealthCommand.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <vector>
 
-#include "KvfsLayout.h"
+#include <fmt/format.h>
+
+#include <Library/KvfsHealthLib.h>
+
+#include "DirectoryListing.h"
+#include "ExitCodes.h"
 #include "StorageBoard.h"
 
 namespace bootsim {
 namespace {
-
-struct BlockCounts {
-  uint32_t total = 0, used = 0, erased = 0, bad = 0, other = 0;
-  uint32_t minErase = 0, maxErase = 0;
-};
-
-const KVFS_DEVICE *MountedCard() {
-  KVFS_DEVICE *table = kvfs_GetDeviceTable();
-  for (uint32_t slot = 0; slot < KVFS_MAX_DEVICES; slot++) {
-    if (table[slot].ucInUse && table[slot].ucMounted && std::strcmp(table[slot].szName, "cfcard:") == 0) {
-      return &table[slot];
-    }
-  }
-  return nullptr;
-}
-
-// Erase counts over the blocks still in service (bad blocks excluded).
-BlockCounts CountBlocks(const KVFS_DEVICE &card) {
-  BlockCounts counts;
-  bool first = true;
-  for (uint32_t i = 0; i < card.ulNodeCount; i++) {
-    const KVFS_BLOCK_NODE &node = card.pNodes[i];
-    counts.total++;
-    switch (node.ucWhere) {
-      case KVFS_NODE_USED: counts.used++; break;
-      case KVFS_NODE_ERASED: counts.erased++; break;
-      case KVFS_NODE_BAD: counts.bad++; break;
-      default: counts.other++; break;
-    }
-    if (node.ucWhere == KVFS_NODE_BAD) continue;
-    counts.minErase = first ? node.ulEraseCount : std::min(counts.minErase, node.ulEraseCount);
-    counts.maxErase = first ? node.ulEraseCount : std::max(counts.maxErase, node.ulEraseCount);
-    first = false;
-  }
-  return counts;
-}
 
 struct FileCheck {
   std::string path;
@@ -53,12 +19,6 @@ struct FileCheck {
   uint32_t readBack;  // bytes that came back
   bool ok;
 };
-
-bool IsDirectory(KVFS_DRIVER_PROTOCOL *kvfs, INT32 fd) {
-  StatRecord stat{};
-  FileInfoRecord info{};
-  return kvfs->Fstat(kvfs, fd, &info, &stat) >= 0 && ((stat.ulMode >> 12) & 0xFF) == 4;
-}
 
 FileCheck ReadBack(KVFS_DRIVER_PROTOCOL *kvfs, const std::string &path, uint32_t size) {
   FileCheck check{path, size, 0, false};
@@ -72,56 +32,49 @@ FileCheck ReadBack(KVFS_DRIVER_PROTOCOL *kvfs, const std::string &path, uint32_t
   return check;
 }
 
-// Depth first; directories are listed whole before their children are
-// opened, so at most one listing handle is open at a time.
+// Depth first, in name order.
 void Walk(KVFS_DRIVER_PROTOCOL *kvfs, const std::string &directory, std::vector<FileCheck> *files, bool *listFailed) {
-  INT32 fd = kvfs->Open(kvfs, directory.c_str(), FS_O_RDWR, FS_MODE_DIR);
-  if (fd < 0) {
+  std::vector<BoardEntry> entries;
+  if (!ListKvfsDirectory(kvfs, directory, &entries)) {
     *listFailed = true;
     return;
   }
-  struct Child {
-    std::string path;
-    uint32_t size;
-  };
-  std::vector<Child> children;
-  CHAR8 name[104] = {};
-  FileInfoRecord info{};
-  for (INT32 r = kvfs->ReadDir(kvfs, fd, name, 0, &info); r == 0; r = kvfs->ReadDir(kvfs, fd, name, 1, &info)) {
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    children.push_back({directory + (directory.back() == '/' ? "" : "/") + name, info.ulFileSize});
-  }
-  kvfs->Close(kvfs, fd);
-  std::sort(children.begin(), children.end(), [](const Child &a, const Child &b) { return a.path < b.path; });
-  for (const Child &child : children) {
-    INT32 childFd = kvfs->Open(kvfs, child.path.c_str(), FS_O_RDONLY, 0);
-    bool isDirectory = childFd >= 0 && IsDirectory(kvfs, childFd);
-    if (childFd >= 0) kvfs->Close(kvfs, childFd);
-    if (isDirectory) {
-      Walk(kvfs, child.path, files, listFailed);
+  for (const BoardEntry &entry : entries) {
+    std::string path = JoinBoardPath(directory, entry.name);
+    if (entry.isDirectory) {
+      Walk(kvfs, path, files, listFailed);
     } else {
-      files->push_back(ReadBack(kvfs, child.path, child.size));
+      files->push_back(ReadBack(kvfs, path, entry.size));
     }
   }
 }
 
 }  // namespace
 
+void AddHealthCommand(tools::ToolCommandLine *commandLine, std::string *directory) {
+  CLI::App *health = commandLine->AddCommand(
+      "health", "report the NAND card's health",
+      "Mounts the card and prints its blocks (used, erased, bad), the erase\n"
+      "counts (min, max, spread) and every file with its size, read back whole;\n"
+      "the last line is 'bootsim: health=ok|bad files=N bytes=N unreadable=N'.\n"
+      "Exit status: 0 healthy, 1 not, 64 usage error, 70 board directory error.\n");
+  health->add_option("DIR", *directory, "the board directory")->required();
+}
+
 int RunHealthCommand(const std::string &directory) {
   sim::BoardSettings settings;
-  if (!OpenExistingBoard(directory, &settings)) return 70;
+  if (!OpenExistingBoard(directory, &settings)) return kExitBoardError;
   StorageBoard board(directory, settings);
-  const KVFS_DEVICE *card = MountedCard();
-  if (board.Kvfs() == nullptr || card == nullptr) {
-    std::fprintf(stderr, "bootsim: cfcard: is not available on this board\nbootsim: firmware console:\n%s",
-                 board.Console().c_str());
-    return 1;
+  KVFS_HEALTH_REPORT card{};
+  if (board.Kvfs() == nullptr || KvfsGetHealthReport("cfcard:", &card) != EFI_SUCCESS) {
+    fmt::print(stderr, "bootsim: cfcard: is not available on this board\nbootsim: firmware console:\n{}",
+               board.Console());
+    return kExitUnhealthy;
   }
-  BlockCounts blocks = CountBlocks(*card);
-  std::printf("cfcard: blocks %u: used %u, erased %u, bad %u, other %u\n", blocks.total, blocks.used, blocks.erased,
-              blocks.bad, blocks.other);
-  std::printf("erase counts: min %u, max %u, spread %u\n", blocks.minErase, blocks.maxErase,
-              blocks.maxErase - blocks.minErase);
+  fmt::print("cfcard: blocks {}: used {}, erased {}, bad {}, other {}\n", card.ulBlocks, card.ulUsedBlocks,
+             card.ulErasedBlocks, card.ulBadBlocks, card.ulOtherBlocks);
+  fmt::print("erase counts: min {}, max {}, spread {}\n", card.ulMinEraseCount, card.ulMaxEraseCount,
+             card.ulMaxEraseCount - card.ulMinEraseCount);
 
   std::vector<FileCheck> files;
   bool listFailed = false;
@@ -131,16 +84,16 @@ int RunHealthCommand(const std::string &directory) {
   for (const FileCheck &file : files) {
     bytes += file.size;
     if (file.ok) {
-      std::printf("%10u  %s  ok\n", file.size, file.path.c_str());
+      fmt::print("{:>10}  {}  ok\n", file.size, file.path);
     } else {
       failed++;
-      std::printf("%10u  %s  READ FAILED (%u bytes came back)\n", file.size, file.path.c_str(), file.readBack);
+      fmt::print("{:>10}  {}  READ FAILED ({} bytes came back)\n", file.size, file.path, file.readBack);
     }
   }
   bool healthy = failed == 0 && !listFailed;
-  std::printf("bootsim: health=%s files=%zu bytes=%llu unreadable=%u%s\n", healthy ? "ok" : "bad", files.size(),
-              (unsigned long long)bytes, failed, listFailed ? " listing-failed" : "");
-  return healthy ? 0 : 1;
+  fmt::print("bootsim: health={} files={} bytes={} unreadable={}{}\n", healthy ? "ok" : "bad", files.size(), bytes,
+             failed, listFailed ? " listing-failed" : "");
+  return healthy ? kExitDone : kExitUnhealthy;
 }
 
 }  // namespace bootsim

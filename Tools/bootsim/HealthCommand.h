@@ -1,14 +1,19 @@
-// bootsim health DIR: the state of a board's NAND card as kvfs sees it after
-// a mount (blocks used, erased and bad, erase counts) and a read-back of
-// every file through the kvfs driver protocol.
+// bootsim health DIR: the state of a board's NAND card as kvfs reports it
+// after a mount (blocks used, erased and bad, erase counts) and a read-back
+// of every file through the kvfs driver protocol.
 #pragma once
 
 #include <string>
 
+#include "Common/ToolCommandLine.h"
+
 namespace bootsim {
 
-// 0 healthy, 1 a file did not read back or the card is unavailable,
-// 70 board directory error.
+// Adds health; a parse fills *directory.
+void AddHealthCommand(tools::ToolCommandLine *commandLine, std::string *directory);
+
+// kExitDone when healthy; kExitUnhealthy when a file did not read back or
+// the card is unavailable; kExitBoardError.
 int RunHealthCommand(const std::string &directory);
 
 }  // namespace bootsim

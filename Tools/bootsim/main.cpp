@@ -1,13 +1,12 @@
 // bootsim: the simulated router board. Powers a board on, loads the
 // firmware drivers and runs the boot manager, with the console on stdout.
-#include <sys/stat.h>
-
-#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "Board/Board.h"
 #include "Board/BoardDirectory.h"
@@ -15,26 +14,18 @@
 #include "Devices/BootFlash.h"
 #include "Devices/ConsoleUart.h"
 
-#include <Driver/BootAgentEntry.h>
-#include <Driver/NandCtlEntry.h>
-#include <Driver/StorageInitEntry.h>
 #include <Records/BootFlashMap.h>
 
+#include "BoardDrivers.h"
+#include "Common/ToolCommandLine.h"
+#include "ExitCodes.h"
 #include "FileCommands.h"
 #include "HealthCommand.h"
 
+namespace bootsim {
 namespace {
 
-enum ExitCode {
-  kExitOsStarted = 0,
-  kExitReturned = 1,
-  kExitReset = 2,
-  kExitHalted = 3,
-  kExitUsage = 64,
-  kExitBoardError = 70,
-};
-
-const char kUsage[] =
+const char mManual[] =
     "Usage:\n"
     "  bootsim boot [DIR] [options]   power the board on and boot it\n"
     "  bootsim new DIR [options]      lay out a fresh board in DIR\n"
@@ -44,6 +35,7 @@ const char kUsage[] =
     "  bootsim rm DIR DEVICE:/path          remove a file from the board\n"
     "  bootsim health DIR             report the NAND card's health\n"
     "  bootsim --help\n"
+    "  bootsim COMMAND --help         the arguments and options of one command\n"
     "\n"
     "A board directory holds the whole persistent state of one board:\n"
     "  board.txt       settings: board_id, straps, clock, oam_plug\n"
@@ -51,14 +43,16 @@ const char kUsage[] =
     "Without DIR, boot uses the default board ./board (or $BOOTSIM_BOARD),\n"
     "created on first use.\n"
     "\n"
-    "Options (for this run; 'new' stores them in board.txt):\n"
-    "  --board-id N             board ID the board reports\n"
+    "Options of boot and new (for this run; 'new' stores them in board.txt):\n"
+    "  --board-id N             board ID the board reports (0..65535)\n"
     "  --oam-loopback[=MODE]    plug on the OAM serial port: echo (default),\n"
     "                           echo-first:N, fail-first:K, none\n"
     "  --test-request-word V    store V (e.g. 0x1234ABCD) as the test request\n"
     "                           word in the boot flash before powering on\n"
+    "Option of boot:\n"
     "  --max-time SECONDS       end the run as halted once this much virtual\n"
     "                           time has passed (default 600)\n"
+    "Numbers may be decimal or 0x hexadecimal.\n"
     "\n"
     "Console output goes to stdout as the firmware prints it. The last line is\n"
     "for scripts and stays stable:\n"
@@ -82,96 +76,88 @@ const char kUsage[] =
     "health mounts the card and prints its blocks (used, erased, bad), the\n"
     "erase counts (min, max, spread) and every file with its size, read back\n"
     "whole; the last line is 'bootsim: health=ok|bad files=N bytes=N\n"
-    "unreadable=N'. Exit status 0 healthy, 1 not, 70 board directory error.\n";
+    "unreadable=N'. Exit status 0 healthy, 1 not, 70 board directory error.\n"
+    "Usage errors print one line, \"bootsim: MESSAGE (see bootsim COMMAND --help)\".\n";
 
-struct Options {
-  std::string command;
+// Above this the limit in nanoseconds would not fit the board clock.
+constexpr double mMaxTimeLimitSeconds = 1e9;
+
+struct BoardOptions {
   std::string directory;
-  bool boardIdSet = false;
   uint16_t boardId = 0;
-  bool plugSet = false;
-  sim::OamPlugSetting plug;
-  bool testRequestSet = false;
+  std::string plug;  // checked by the parse
   uint32_t testRequestWord = 0;
   double maxTimeSeconds = 600;
+  // Whether an option was given: its count after the parse.
+  CLI::Option *boardIdOption = nullptr;
+  CLI::Option *plugOption = nullptr;
+  CLI::Option *testRequestOption = nullptr;
 };
 
-bool ParseNumber(const char *text, uint64_t max, uint64_t *out) {
-  errno = 0;
+bool ParseSeconds(const std::string &text, double *seconds) {
   char *end = nullptr;
-  unsigned long long v = std::strtoull(text, &end, 0);
-  if (errno != 0 || end == text || *end != '\0' || v > max || text[0] == '-') return false;
-  *out = v;
+  double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !(value > 0) || !(value <= mMaxTimeLimitSeconds)) return false;
+  *seconds = value;
   return true;
 }
 
-int UsageError(const std::string &message) {
-  std::fprintf(stderr, "bootsim: %s\n(see bootsim --help)\n", message.c_str());
-  return kExitUsage;
+// The options boot and new share.
+void AddBoardOptions(CLI::App *command, BoardOptions *options) {
+  options->boardIdOption =
+      tools::AddNumberOption(command, "--board-id", &options->boardId, 0, 0xFFFF, "board ID the board reports");
+  auto plug = [](std::string &mode) {
+    sim::OamPlugSetting setting;
+    return sim::OamPlugSetting::Parse(mode, &setting)
+               ? std::string()
+               : "'" + mode + "' is not echo, echo-first:N, fail-first:K or none";
+  };
+  // A flag with an optional "=MODE": a following word stays the directory.
+  options->plugOption = command
+                            ->add_flag("--oam-loopback{echo}", options->plug,
+                                       "plug on the OAM serial port: echo (without MODE), echo-first:N, "
+                                       "fail-first:K, none")
+                            ->check(CLI::Validator(plug, ""))
+                            ->option_text("[=MODE]");
+  options->testRequestOption =
+      tools::AddNumberOption(command, "--test-request-word", &options->testRequestWord, 0, 0xFFFFFFFFu,
+                             "store V (e.g. 0x1234ABCD) as the test request word in the boot flash before "
+                             "powering on")
+          ->type_name("V");
 }
 
-// Returns -1 when parsing succeeded, otherwise the exit code.
-int ParseArguments(int argc, char **argv, Options *options) {
-  std::vector<std::string> positional;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    auto value = [&](const char *name) -> const char * {
-      if (i + 1 >= argc) return nullptr;
-      (void)name;
-      return argv[++i];
-    };
-    uint64_t n = 0;
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (arg == "--board-id") {
-      const char *v = value("--board-id");
-      if (v == nullptr || !ParseNumber(v, 0xFFFF, &n)) return UsageError("--board-id needs a number 0..65535");
-      options->boardIdSet = true;
-      options->boardId = uint16_t(n);
-    } else if (arg == "--oam-loopback" || arg.rfind("--oam-loopback=", 0) == 0) {
-      std::string mode = arg == "--oam-loopback" ? "echo" : arg.substr(15);
-      if (!sim::OamPlugSetting::Parse(mode, &options->plug)) {
-        return UsageError("--oam-loopback takes echo, echo-first:N, fail-first:K or none");
-      }
-      options->plugSet = true;
-    } else if (arg == "--test-request-word") {
-      const char *v = value("--test-request-word");
-      if (v == nullptr || !ParseNumber(v, 0xFFFFFFFFu, &n)) return UsageError("--test-request-word needs a 32-bit value");
-      options->testRequestSet = true;
-      options->testRequestWord = uint32_t(n);
-    } else if (arg == "--max-time") {
-      const char *v = value("--max-time");
-      char *end = nullptr;
-      double seconds = v == nullptr ? 0 : std::strtod(v, &end);
-      if (v == nullptr || *end != '\0' || !(seconds > 0)) return UsageError("--max-time needs a positive number of seconds");
-      options->maxTimeSeconds = seconds;
-    } else if (!arg.empty() && arg[0] == '-') {
-      return UsageError("unknown option " + arg);
-    } else {
-      positional.push_back(arg);
-    }
-  }
-  if (positional.empty()) return UsageError("no command given");
-  options->command = positional[0];
-  if (options->command != "boot" && options->command != "new") {
-    return UsageError("unknown command " + options->command);
-  }
-  if (positional.size() > 2) return UsageError("too many arguments");
-  if (positional.size() == 2) {
-    options->directory = positional[1];
-  } else if (options->command == "new") {
-    return UsageError("new needs a board directory");
-  } else {
-    const char *env = std::getenv("BOOTSIM_BOARD");
-    options->directory = env != nullptr && *env != '\0' ? env : "board";
-  }
-  return -1;
+void AddBootCommand(tools::ToolCommandLine *commandLine, BoardOptions *options) {
+  CLI::App *boot = commandLine->AddCommand(
+      "boot", "power the board on and boot it",
+      "Without DIR the board is ./board (or $BOOTSIM_BOARD), created on first use.\n"
+      "The console goes to stdout; the last line is 'bootsim: outcome=...'.\n"
+      "Exit status: 0 os-started, 1 returned, 2 reset, 3 halted, 64 usage error,\n"
+      "70 board directory error.\n");
+  boot->add_option("DIR", options->directory, "the board directory");
+  AddBoardOptions(boot, options);
+  auto seconds = [](std::string &text) {
+    double value = 0;
+    return ParseSeconds(text, &value) ? std::string()
+                                      : "'" + text + "' is not a positive number of seconds up to 1e9";
+  };
+  boot->add_option_function<std::string>(
+          "--max-time", [options](const std::string &text) { ParseSeconds(text, &options->maxTimeSeconds); },
+          "end the run as halted once this much virtual time has passed (default 600)")
+      ->check(CLI::Validator(seconds, ""))
+      ->type_name("SECONDS");
 }
 
-void ApplyOverrides(const Options &options, sim::BoardSettings *settings) {
-  if (options.boardIdSet) settings->boardId = options.boardId;
-  if (options.plugSet) settings->oamPlug = options.plug;
+void AddNewCommand(tools::ToolCommandLine *commandLine, BoardOptions *options) {
+  CLI::App *fresh = commandLine->AddCommand("new", "lay out a fresh board in DIR, storing the options in board.txt",
+                                            "Exit status: 0 done, 64 usage error, 70 board directory error (e.g.\n"
+                                            "a board is there already).\n");
+  fresh->add_option("DIR", options->directory, "the board directory")->required();
+  AddBoardOptions(fresh, options);
+}
+
+void ApplyOverrides(const BoardOptions &options, sim::BoardSettings *settings) {
+  if (options.boardIdOption->count() > 0) settings->boardId = options.boardId;
+  if (options.plugOption->count() > 0) sim::OamPlugSetting::Parse(options.plug, &settings->oamPlug);
 }
 
 const char *ResetTypeName(uint32_t type) {
@@ -196,92 +182,100 @@ int PrintOutcome(const sim::BootResult &result) {
   std::fflush(stdout);
   switch (result.end.outcome) {
     case sim::RunOutcome::OsStarted:
-      std::printf("\nbootsim: outcome=os-started entry=0x%08X time=%.6fs\n", result.end.value, seconds);
+      fmt::print("\nbootsim: outcome=os-started entry=0x{:08X} time={:.6f}s\n", result.end.value, seconds);
       return kExitOsStarted;
     case sim::RunOutcome::Returned:
       if (!result.uetFound) {
-        std::printf("\nbootsim: outcome=halted reason=no-boot-protocol time=%.6fs\n", seconds);
+        fmt::print("\nbootsim: outcome=halted reason=no-boot-protocol time={:.6f}s\n", seconds);
         return kExitHalted;
       }
-      std::printf("\nbootsim: outcome=returned status=0x%08X time=%.6fs\n", uint32_t(result.status), seconds);
+      fmt::print("\nbootsim: outcome=returned status=0x{:08X} time={:.6f}s\n", uint32_t(result.status), seconds);
       return kExitReturned;
     case sim::RunOutcome::Reset:
-      std::printf("\nbootsim: outcome=reset reset=%s status=0x%08X time=%.6fs\n", ResetTypeName(result.end.resetType),
-                  result.end.value, seconds);
+      fmt::print("\nbootsim: outcome=reset reset={} status=0x{:08X} time={:.6f}s\n",
+                 ResetTypeName(result.end.resetType), result.end.value, seconds);
       return kExitReset;
     case sim::RunOutcome::PowerCut:
-      std::printf("\nbootsim: outcome=halted reason=power-cut time=%.6fs\n", seconds);
+      fmt::print("\nbootsim: outcome=halted reason=power-cut time={:.6f}s\n", seconds);
       return kExitHalted;
     case sim::RunOutcome::Halted:
-      std::printf("\nbootsim: outcome=halted reason=%s time=%.6fs\n",
-                  result.end.reason.empty() ? "halted" : result.end.reason.c_str(), seconds);
+      fmt::print("\nbootsim: outcome=halted reason={} time={:.6f}s\n",
+                 result.end.reason.empty() ? "halted" : result.end.reason, seconds);
       return kExitHalted;
   }
   return kExitHalted;
 }
 
-int Boot(const Options &options) {
+int Boot(const BoardOptions &options) {
+  std::string directory = options.directory;
+  if (directory.empty()) {
+    const char *env = std::getenv("BOOTSIM_BOARD");
+    directory = env != nullptr && *env != '\0' ? env : "board";
+  }
   sim::BoardSettings settings;
   std::string error;
-  if (!sim::OpenOrCreateBoardDirectory(options.directory, &settings, &error)) {
-    std::fprintf(stderr, "bootsim: %s\n", error.c_str());
+  if (!sim::OpenOrCreateBoardDirectory(directory, &settings, &error)) {
+    fmt::print(stderr, "bootsim: {}\n", error);
     return kExitBoardError;
   }
   ApplyOverrides(options, &settings);
-  sim::Board board(options.directory, settings);
-  if (options.testRequestSet) board.bootFlash->Write32(TEST_REQUEST_WORD_OFFSET, options.testRequestWord);
+  sim::Board board(directory, settings);
+  if (options.testRequestOption->count() > 0) {
+    board.bootFlash->Write32(TEST_REQUEST_WORD_OFFSET, options.testRequestWord);
+  }
   board.consoleUart->SetEcho([](char c) { std::fputc(c, stdout); });
   board.PrepareMemoryConsoleLog(64 * 1024);
   board.clock.SetTimeLimit(uint64_t(options.maxTimeSeconds * 1e9), HaltAtTimeLimit, nullptr);
 
-  std::fprintf(stderr, "bootsim: powering on board %s (board id %u, OAM plug %s)\n", options.directory.c_str(),
-               settings.boardId, settings.oamPlug.ToString().c_str());
-  std::vector<sim::DriverImage> drivers = {
-      {"NandCtl", NandCtlEntryPoint}, {"StorageInit", StorageInitEntryPoint}, {"BootAgent", BootAgentEntryPoint}};
-  sim::BootResult result = sim::PowerOnAndBoot(board, drivers);
+  fmt::print(stderr, "bootsim: powering on board {} (board id {}, OAM plug {})\n", directory, settings.boardId,
+             settings.oamPlug.ToString());
+  sim::BootResult result = sim::PowerOnAndBoot(board, DriversFor(BoardUse::kBoot));
   for (const sim::DriverLoadResult &load : result.drivers) {
     if (EFI_ERROR(load.status)) {
-      std::fprintf(stderr, "bootsim: driver %s failed to load (status 0x%08X) and was unloaded\n", load.name.c_str(),
-                   uint32_t(load.status));
+      fmt::print(stderr, "bootsim: driver {} failed to load (status 0x{:08X}) and was unloaded\n", load.name,
+                 uint32_t(load.status));
     }
   }
   return PrintOutcome(result);
 }
 
-int New(const Options &options) {
+int New(const BoardOptions &options) {
   sim::BoardSettings settings;
   ApplyOverrides(options, &settings);
   std::string error;
   if (!sim::CreateBoardDirectory(options.directory, settings, &error)) {
-    std::fprintf(stderr, "bootsim: %s\n", error.c_str());
+    fmt::print(stderr, "bootsim: {}\n", error);
     return kExitBoardError;
   }
-  if (options.testRequestSet) {
+  if (options.testRequestOption->count() > 0) {
     sim::Board board(options.directory, settings);
     board.bootFlash->Write32(TEST_REQUEST_WORD_OFFSET, options.testRequestWord);
   }
-  std::printf("bootsim: new board in %s (board id %u)\n", options.directory.c_str(), settings.boardId);
-  return 0;
+  fmt::print("bootsim: new board in {} (board id {})\n", options.directory, settings.boardId);
+  return kExitDone;
 }
 
 }  // namespace
+}  // namespace bootsim
 
 int main(int argc, char **argv) {
-  if (argc == 3 && std::strcmp(argv[1], "health") == 0 && argv[2][0] != '-') {
-    return bootsim::RunHealthCommand(argv[2]);
-  }
-  if (argc >= 2 && std::strcmp(argv[1], "health") == 0) return UsageError("health needs DIR");
-  if (argc >= 2 && bootsim::IsFileCommand(argv[1])) {
-    std::vector<std::string> args;
-    for (int i = 2; i < argc; ++i) {
-      if (argv[i][0] == '-' && argv[i][1] != '\0') return UsageError(std::string("unknown option ") + argv[i]);
-      args.push_back(argv[i]);
-    }
-    return bootsim::RunFileCommand(argv[1], args);
-  }
-  Options options;
-  int parsed = ParseArguments(argc, argv, &options);
-  if (parsed >= 0) return parsed;
-  if (options.command == "new") return New(options);
-  return Boot(options);
+  using namespace bootsim;
+  tools::ToolCommandLine commandLine("bootsim", mManual, kExitUsage);
+  BoardOptions boot;
+  BoardOptions fresh;
+  FileRequest file;
+  std::string healthDirectory;
+  AddBootCommand(&commandLine, &boot);
+  AddNewCommand(&commandLine, &fresh);
+  AddFileCommands(&commandLine, &file);
+  AddHealthCommand(&commandLine, &healthDirectory);
+
+  int exitCode = kExitUsage;
+  if (!commandLine.Parse(argc, argv, &exitCode)) return exitCode;
+  std::string command = commandLine.Command();
+  if (command == "boot") return Boot(boot);
+  if (command == "new") return New(fresh);
+  if (command == "health") return RunHealthCommand(healthDirectory);
+  if (IsFileCommand(command)) return RunFileCommand(command, file);
+  return kExitUsage;
 }

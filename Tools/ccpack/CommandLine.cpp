@@ -1,11 +1,15 @@
 #include "CommandLine.h"
 
+#include <functional>
+
 #include "MemberIds.h"
 #include "Package/PackageFormat.h"
 
 namespace ccpack {
 
 namespace {
+
+using tools::ParseNumber;
 
 std::vector<std::string> Split(const std::string &text, char separator) {
   std::vector<std::string> parts;
@@ -99,13 +103,14 @@ bool ParseModifier(const std::string &modifier, MemberSpec *request, std::string
   return true;
 }
 
-bool TakeValue(const std::vector<std::string> &args, size_t *i, std::string *value, std::string *error) {
-  if (*i + 1 >= args.size()) {
-    *error = args[*i] + " needs a value";
-    return false;
-  }
-  *value = args[++*i];
-  return true;
+// A check of the parse that refuses what parse refuses, with its reason.
+CLI::Validator Accepting(std::function<bool(const std::string &, std::string *)> parse) {
+  return CLI::Validator(
+      [parse](std::string &text) {
+        std::string error;
+        return parse(text, &error) ? std::string() : error;
+      },
+      "");
 }
 
 }  // namespace
@@ -139,133 +144,102 @@ bool ParseMemberSpec(const std::string &arg, MemberSpec *request, std::string *e
   return true;
 }
 
-bool ParseBuildArgs(const std::vector<std::string> &args, BuildArgs *out, std::string *error) {
-  for (size_t i = 0; i < args.size(); i++) {
-    const std::string &arg = args[i];
-    std::string value;
-    if (arg == "-o" || arg == "--output") {
-      if (!TakeValue(args, &i, &out->output, error)) return false;
-    } else if (arg == "--extension") {
-      out->layout.allInExtension = true;
-    } else if (arg == "--break") {
-      if (!TakeValue(args, &i, &value, error)) return false;
-      PackageDefects &defects = out->layout.defects;
-      uint32_t id;
-      if (value == "header-crc") {
-        defects.headerCrc = true;
-      } else if (value == "ext-table-crc") {
-        defects.extTableCrc = true;
-      } else if (value == "length-off-by-one") {
-        defects.lengthOffByOne = true;
-      } else if (value.compare(0, 11, "member-crc:") == 0 && ParseId(value.substr(11), &id)) {
-        defects.memberCrcIds.push_back(id);
-      } else {
-        *error = "unknown defect '" + value + "'";
-        return false;
-      }
-    } else if (!arg.empty() && arg[0] == '-') {
-      *error = "unknown option '" + arg + "'";
-      return false;
-    } else {
-      MemberSpec request;
-      if (!ParseMemberSpec(arg, &request, error)) return false;
-      out->members.push_back(request);
-    }
-  }
-  if (out->output.empty()) {
-    *error = "build needs -o OUT.cc";
+bool ParseDefect(const std::string &text, PackageDefects *defects, std::string *error) {
+  uint32_t id;
+  if (text == "header-crc") {
+    defects->headerCrc = true;
+  } else if (text == "ext-table-crc") {
+    defects->extTableCrc = true;
+  } else if (text == "length-off-by-one") {
+    defects->lengthOffByOne = true;
+  } else if (text.compare(0, 11, "member-crc:") == 0 && ParseId(text.substr(11), &id)) {
+    defects->memberCrcIds.push_back(id);
+  } else {
+    *error = "unknown defect '" + text + "'";
     return false;
   }
   return true;
 }
 
-bool ParseInfoArgs(const std::vector<std::string> &args, InfoArgs *out, std::string *error) {
-  if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
-    *error = "info takes exactly one package file";
-    return false;
-  }
-  out->path = args[0];
-  return true;
+void AddBuildCommand(tools::ToolCommandLine *commandLine, const std::string &details, BuildArgs *out) {
+  CLI::App *build = commandLine->AddCommand("build", "write a package from member files", details);
+  build->add_option("-o,--output", out->output, "the package to write")->required()->type_name("OUT.cc");
+  build->add_flag("--extension", out->layout.allInExtension, "place every member in the extension table");
+  auto addDefects = [out](const std::vector<std::string> &defects) {
+    std::string unused;
+    for (const std::string &defect : defects) ParseDefect(defect, &out->layout.defects, &unused);
+  };
+  build
+      ->add_option_function<std::vector<std::string>>("--break", addDefects,
+                                                      "build a broken package on purpose (may be repeated): "
+                                                      "header-crc, member-crc:ID, ext-table-crc, length-off-by-one")
+      ->check(Accepting([](const std::string &text, std::string *error) {
+        PackageDefects scratch;
+        return ParseDefect(text, &scratch, error);
+      }))
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->type_name("DEFECT");
+  auto addMembers = [out](const std::vector<std::string> &members) {
+    std::string unused;
+    for (const std::string &member : members) {
+      out->members.emplace_back();
+      ParseMemberSpec(member, &out->members.back(), &unused);
+    }
+  };
+  build
+      ->add_option_function<std::vector<std::string>>("MEMBER", addMembers,
+                                                      "KIND[/MODIFIER...]=VALUE, in package order")
+      ->check(Accepting([](const std::string &text, std::string *error) {
+        MemberSpec scratch;
+        return ParseMemberSpec(text, &scratch, error);
+      }))
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
-bool ParseMakeBiosArgs(const std::vector<std::string> &args, MakeBiosArgs *out, std::string *error) {
-  bool haveVersion = false;
-  bool haveField = false;
-  for (size_t i = 0; i < args.size(); i++) {
-    std::string value;
-    if (args[i] == "-o" || args[i] == "--output") {
-      if (!TakeValue(args, &i, &out->output, error)) return false;
-    } else if (args[i] == "--version") {
-      if (!TakeValue(args, &i, &out->bios.version, error)) return false;
-      haveVersion = true;
-    } else if (args[i] == "--field") {
-      if (!TakeValue(args, &i, &out->bios.fieldText, error)) return false;
-      haveField = true;
-    } else if (args[i] == "--fill") {
-      uint64_t fill;
-      if (!TakeValue(args, &i, &value, error)) return false;
-      if (!ParseNumber(value, 0xFF, &fill)) {
-        *error = "--fill takes a byte value";
-        return false;
-      }
-      out->bios.fill = uint8_t(fill);
-    } else {
-      *error = "unknown make-bios argument '" + args[i] + "'";
-      return false;
-    }
-  }
-  if (!haveVersion || out->output.empty()) {
-    *error = "make-bios needs --version TEXT and -o FILE";
-    return false;
-  }
-  if (!haveField) out->bios.fieldText = out->bios.version.substr(0, kBiosVersionFieldSize);
-  return true;
+void AddInfoCommand(tools::ToolCommandLine *commandLine, const std::string &details, InfoArgs *out) {
+  CLI::App *info = commandLine->AddCommand("info", "print a package and check every rule the board checks", details);
+  info->add_option("FILE.cc", out->path, "the package")->required();
 }
 
-bool ParseMakeLogicArgs(const std::vector<std::string> &args, MakeLogicArgs *out, std::string *error) {
-  bool haveVersion = false;
-  for (size_t i = 0; i < args.size(); i++) {
-    std::string value;
-    uint64_t number;
-    if (args[i] == "-o" || args[i] == "--output") {
-      if (!TakeValue(args, &i, &out->output, error)) return false;
-    } else if (args[i] == "--version") {
-      if (!TakeValue(args, &i, &value, error)) return false;
-      if (!ParseNumber(value, 0xFF, &number)) {
-        *error = "--version takes a byte value (0 to 255)";
+void AddMakeBiosCommand(tools::ToolCommandLine *commandLine, const std::string &details, MakeBiosArgs *out) {
+  CLI::App *bios = commandLine->AddCommand("make-bios", "write a 1 MiB BIOS image with its version", details);
+  bios->add_option("--version", out->bios.version, "the version text, up to 255 characters")
+      ->required()
+      ->type_name("TEXT");
+  bios->add_option("-o,--output", out->output, "the image to write")->required()->type_name("FILE");
+  CLI::Option *field = bios->add_option("--field", out->bios.fieldText,
+                                        "the 12-byte version field (default: the version text's first 12)")
+                           ->type_name("TEXT");
+  tools::AddNumberOption(bios, "--fill", &out->bios.fill, 0, 0xFF, "every other byte (default 0xFF)")
+      ->type_name("BYTE");
+  bios->callback([out, field] {
+    if (field->count() == 0) out->bios.fieldText = out->bios.version.substr(0, kBiosVersionFieldSize);
+  });
+}
+
+void AddMakeLogicCommand(tools::ToolCommandLine *commandLine, const std::string &details, MakeLogicArgs *out) {
+  CLI::App *logic = commandLine->AddCommand("make-logic", "write a complete logic member file", details);
+  tools::AddNumberOption(logic, "--version", &out->logic.version, 0, 0xFF, "the version byte")
+      ->required()
+      ->type_name("BYTE");
+  logic->add_option("-o,--output", out->output, "the member file to write")->required()->type_name("FILE");
+  tools::AddNumberOption(logic, "--id", &out->logic.id, 0, 0xFFFFFFFFu, "the file ID (default 0x10000011)")
+      ->type_name("ID");
+  auto compression = [out](const std::string &text) {
+    ParseCompression(text, true, &out->logic.compression, &out->logic.lzwBits);
+  };
+  logic->add_option_function<std::string>("--compress", compression, "lzma (default), zlib, lzw[N] or none")
+      ->check(Accepting([](const std::string &text, std::string *error) {
+        Compression method;
+        uint32_t bits;
+        if (ParseCompression(text, true, &method, &bits)) return true;
+        *error = "unknown compression '" + text + "'";
         return false;
-      }
-      out->logic.version = uint8_t(number);
-      haveVersion = true;
-    } else if (args[i] == "--id") {
-      if (!TakeValue(args, &i, &value, error)) return false;
-      if (!ParseId(value, &out->logic.id)) {
-        *error = "bad --id '" + value + "'";
-        return false;
-      }
-    } else if (args[i] == "--compress") {
-      if (!TakeValue(args, &i, &value, error)) return false;
-      if (!ParseCompression(value, true, &out->logic.compression, &out->logic.lzwBits)) {
-        *error = "unknown compression '" + value + "'";
-        return false;
-      }
-    } else if (args[i] == "--size") {
-      if (!TakeValue(args, &i, &value, error)) return false;
-      if (!ParseNumber(value, kMaxLogicSize, &number) || number == 0) {
-        *error = "--size takes 1 to 0x400000 bytes";
-        return false;
-      }
-      out->logic.size = uint32_t(number);
-    } else {
-      *error = "unknown make-logic argument '" + args[i] + "'";
-      return false;
-    }
-  }
-  if (!haveVersion || out->output.empty()) {
-    *error = "make-logic needs --version BYTE and -o FILE";
-    return false;
-  }
-  return true;
+      }))
+      ->type_name("METHOD");
+  tools::AddNumberOption(logic, "--size", &out->logic.size, 1, kMaxLogicSize,
+                         "bytes of stand-in bitstream before compression (default 0x10000)");
 }
 
 }  // namespace ccpack

@@ -1,4 +1,7 @@
-// Parsing of ccpack's command lines into plain option records.
+// ccpack's four commands on the tools' command line: each Add*Command adds
+// one command whose parse fills a plain option record. Member arguments,
+// defects and compression names are checked during the parse, so a parse
+// that succeeds leaves records the commands can use as they are.
 #ifndef CCPACK_COMMAND_LINE_H_
 #define CCPACK_COMMAND_LINE_H_
 
@@ -6,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/ToolCommandLine.h"
 #include "Compressors.h"
 #include "PackageWriter.h"
 #include "TestMembers.h"
@@ -46,12 +50,16 @@ struct MakeLogicArgs {
   LogicImageOptions logic;
 };
 
-// args excludes the program and command names. On failure *error says why.
+// On failure *error says why.
 bool ParseMemberSpec(const std::string &arg, MemberSpec *request, std::string *error);
-bool ParseBuildArgs(const std::vector<std::string> &args, BuildArgs *out, std::string *error);
-bool ParseInfoArgs(const std::vector<std::string> &args, InfoArgs *out, std::string *error);
-bool ParseMakeBiosArgs(const std::vector<std::string> &args, MakeBiosArgs *out, std::string *error);
-bool ParseMakeLogicArgs(const std::vector<std::string> &args, MakeLogicArgs *out, std::string *error);
+// header-crc, ext-table-crc, length-off-by-one or member-crc:ID, added to *defects.
+bool ParseDefect(const std::string &text, PackageDefects *defects, std::string *error);
+
+// details: the command's section of the manual, shown by its --help.
+void AddBuildCommand(tools::ToolCommandLine *commandLine, const std::string &details, BuildArgs *out);
+void AddInfoCommand(tools::ToolCommandLine *commandLine, const std::string &details, InfoArgs *out);
+void AddMakeBiosCommand(tools::ToolCommandLine *commandLine, const std::string &details, MakeBiosArgs *out);
+void AddMakeLogicCommand(tools::ToolCommandLine *commandLine, const std::string &details, MakeLogicArgs *out);
 
 }  // namespace ccpack
 

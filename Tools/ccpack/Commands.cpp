@@ -2,17 +2,20 @@
 
 #include <cstdio>
 
+#include <fmt/format.h>
+
 #include "ByteOrder.h"
 #include "FileIo.h"
 #include "MemberFile.h"
 #include "PackageInspector.h"
+#include "Package/PackageFormat.h"
 
 namespace ccpack {
 
 namespace {
 
 int Fail(const std::string &message) {
-  std::fprintf(stderr, "ccpack: %s\n", message.c_str());
+  fmt::print(stderr, "ccpack: {}\n", message);
   return kExitUsage;
 }
 
@@ -38,12 +41,11 @@ bool PrepareMember(const MemberSpec &request, PackageMember *member, std::string
   if (content.empty() && request.compression == Compression::kLzw) {
     // The .Z stream of nothing holds no first code, which the board's
     // decoder refuses.
-    std::fprintf(stderr, "ccpack: warning: %s is empty; the board cannot expand an empty lzw body\n",
-                 request.kind.c_str());
+    fmt::print(stderr, "ccpack: warning: {} is empty; the board cannot expand an empty lzw body\n", request.kind);
   }
   std::vector<uint8_t> body;
   if (!Compress(request.compression, request.lzwBits, content, &body, request.kind, error)) return false;
-  if (body.size() > 0xFFFFFFFFu - kProgramHeaderSize) {
+  if (body.size() > 0xFFFFFFFFu - PROGRAM_HEADER_SIZE) {
     *error = request.kind + ": member larger than 4 GiB";
     return false;
   }

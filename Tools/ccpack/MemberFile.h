@@ -1,4 +1,5 @@
 // A package member as it lies in the package: the 352-byte program header
+// (SProgramFileHeader_S)
 // followed by the body. ccpack writes every field of the header: the ID,
 // version word, extension count, body length, body CRC, compression type
 // and the header CRC over bytes 0x008..0x15F (the board checks it for the
@@ -11,8 +12,6 @@
 #include <vector>
 
 namespace ccpack {
-
-const uint32_t kProgramHeaderSize = 352;
 
 struct ProgramHeaderFields {
   uint32_t id = 0;
@@ -34,6 +33,8 @@ void BreakBodyCrc(std::vector<uint8_t> *memberFile);
 bool CheckMemberFile(const std::vector<uint8_t> &memberFile, std::string *error);
 
 uint32_t MemberFileId(const std::vector<uint8_t> &memberFile);
+// The body CRC field, which the slot of the member repeats.
+uint32_t MemberFileBodyCrc(const std::vector<uint8_t> &memberFile);
 
 }  // namespace ccpack
 

@@ -1,8 +1,5 @@
 #include "MemberIds.h"
 
-#include <cerrno>
-#include <cstdlib>
-
 #include <Library/BootupCCLib.h>
 #include "Package/PackageFormat.h"
 
@@ -33,16 +30,6 @@ std::string KnownIdName(uint32_t id) {
   if (id == PACKAGE_EXTENSION_ENTRY_ID) return "extension entry";
   if (id == PACKAGE_EXTENSION_FILE_ID) return "extension file";
   return "";
-}
-
-bool ParseNumber(const std::string &text, uint64_t max, uint64_t *value) {
-  if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
-  errno = 0;
-  char *end = nullptr;
-  unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-  if (errno != 0 || *end != '\0' || v > max) return false;
-  *value = v;
-  return true;
 }
 
 }  // namespace ccpack

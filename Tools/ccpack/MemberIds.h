@@ -14,9 +14,6 @@ uint32_t BoardTypeFileId();  // from the configured board-type code
 // "extension entry", "extension file"; empty for an ID the board does not know.
 std::string KnownIdName(uint32_t id);
 
-// Parses a number in C notation (decimal, 0x hex, 0 octal) up to max.
-bool ParseNumber(const std::string &text, uint64_t max, uint64_t *value);
-
 }  // namespace ccpack
 
 #endif  // CCPACK_MEMBER_IDS_H_

@@ -1,47 +1,42 @@
 #include "PackageWriter.h"
 
-#include <cstdio>
 #include <iterator>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "ByteOrder.h"
 #include "Crc16.h"
 #include "MemberFile.h"
-#include "Package/PackageFormat.h"
+#include "PackageFields.h"
 
 namespace ccpack {
 
 namespace {
 
-const uint64_t kMainHeaderSize = sizeof(LOAD_FILE_HEADER_S);
-const uint64_t mSlotSizes = sizeof(LOAD_FILE_DESC_S);
-const uint64_t kTableOffset = 0x20;
-const uint64_t kFileNumOffset = 0x04;
 const uint64_t kMaxPackageSize = 0xFFFFFFFFu;
 
 void PutSlot(uint8_t *slot, uint32_t id, uint64_t offset, uint64_t length, uint32_t crc) {
-  PutBe32(slot + 0, id);
-  PutBe32(slot + 4, uint32_t(offset));
-  PutBe32(slot + 8, uint32_t(length));
-  PutBe32(slot + 12, crc);
+  PutBe32(slot + mSlotIdField, id);
+  PutBe32(slot + mSlotOffsetField, uint32_t(offset));
+  PutBe32(slot + mSlotLengthField, uint32_t(length));
+  PutBe32(slot + mSlotCrcField, crc);
 }
-
-uint32_t BodyCrcField(const std::vector<uint8_t> &memberFile) { return GetBe32(memberFile.data() + 0x158); }
 
 // The extension file: program header plus the table of descriptors.
 std::vector<uint8_t> MakeExtensionFile(const std::vector<PackageMember> &members, uint64_t firstMemberOffset,
                                        bool breakTableCrc) {
   const uint32_t count = uint32_t(members.size());
-  std::vector<uint8_t> table(EXTENSION_TABLE_HEAD + mSlotSizes * count + 4, 0);
-  PutBe32(table.data() + 4, count);
+  std::vector<uint8_t> table(ExtensionTableSize(count), 0);
+  PutBe32(table.data() + EXTENSION_TABLE_COUNT_OFFSET, count);
   uint64_t offset = firstMemberOffset;
   for (uint32_t i = 0; i < count; i++) {
     const PackageMember &member = members[i];
-    PutSlot(table.data() + EXTENSION_TABLE_HEAD + mSlotSizes * i, member.id, offset, member.file.size(),
-            BodyCrcField(member.file));
+    PutSlot(table.data() + EXTENSION_TABLE_HEAD + PACKAGE_FILE_DESC_SIZE * i, member.id, offset, member.file.size(),
+            MemberFileBodyCrc(member.file));
     offset += member.file.size();
   }
-  const size_t crcAt = EXTENSION_TABLE_HEAD + mSlotSizes * count;
+  const size_t crcAt = table.size() - EXTENSION_TABLE_CRC_SIZE;
   uint32_t tableCrc = Crc16(table.data(), crcAt);
   if (breakTableCrc) tableCrc ^= 0x0001u;
   PutBe32(table.data() + crcAt, tableCrc);
@@ -67,9 +62,7 @@ bool WritePackage(std::vector<PackageMember> members, const PackageLayoutOptions
       }
     }
     if (!found) {
-      char text[96];
-      std::snprintf(text, sizeof(text), "--break member-crc: no member with ID 0x%08X", id);
-      *error = text;
+      *error = fmt::format("--break member-crc: no member with ID 0x{:08X}", id);
       return false;
     }
   }
@@ -99,12 +92,12 @@ bool WritePackage(std::vector<PackageMember> members, const PackageLayoutOptions
   }
 
   // Sizes first, so that nothing is written past 4 GiB.
-  uint64_t total = kMainHeaderSize;
+  uint64_t total = PACKAGE_MAIN_HEADER_SIZE;
   for (const PackageMember &member : mainMembers) total += member.file.size();
   const uint64_t extensionOffset = total;
   uint64_t extensionFileSize = 0;
   if (hasExtension) {
-    extensionFileSize = kProgramHeaderSize + EXTENSION_TABLE_HEAD + mSlotSizes * extMembers.size() + 4;
+    extensionFileSize = PROGRAM_HEADER_SIZE + ExtensionTableSize(extMembers.size());
     total += extensionFileSize;
     for (const PackageMember &member : extMembers) total += member.file.size();
   }
@@ -113,14 +106,14 @@ bool WritePackage(std::vector<PackageMember> members, const PackageLayoutOptions
     return false;
   }
 
-  package->assign(kMainHeaderSize, 0);
+  package->assign(PACKAGE_MAIN_HEADER_SIZE, 0);
   package->reserve(total);
   uint8_t *header = package->data();
-  PutBe32(header + kFileNumOffset, hasExtension ? PACKAGE_FILE_NUM_WITH_EXTENSION : uint32_t(mainMembers.size()));
+  PutBe32(header + mFileNumField, hasExtension ? PACKAGE_FILE_NUM_WITH_EXTENSION : uint32_t(mainMembers.size()));
   for (size_t slot = 0; slot < mainMembers.size(); slot++) {
     const PackageMember &member = mainMembers[slot];
-    PutSlot(header + kTableOffset + mSlotSizes * slot, member.id, package->size(), member.file.size(),
-            BodyCrcField(member.file));
+    PutSlot(header + MainSlotOffset(slot), member.id, package->size(), member.file.size(),
+            MemberFileBodyCrc(member.file));
     package->insert(package->end(), member.file.begin(), member.file.end());
   }
   if (hasExtension) {
@@ -128,9 +121,9 @@ bool WritePackage(std::vector<PackageMember> members, const PackageLayoutOptions
         MakeExtensionFile(extMembers, extensionOffset + extensionFileSize, defects.extTableCrc);
     // Slot 255 covers the extension file and every member behind it, so the
     // package length rule still holds.
-    uint8_t *slot255 = package->data() + kTableOffset + mSlotSizes * PACKAGE_EXTENSION_SLOT;
+    uint8_t *slot255 = package->data() + MainSlotOffset(PACKAGE_EXTENSION_SLOT);
     PutSlot(slot255, PACKAGE_EXTENSION_ENTRY_ID, extensionOffset, total - extensionOffset,
-            BodyCrcField(extensionFile));
+            MemberFileBodyCrc(extensionFile));
     package->insert(package->end(), extensionFile.begin(), extensionFile.end());
     for (const PackageMember &member : extMembers) package->insert(package->end(), member.file.begin(), member.file.end());
   }
@@ -138,12 +131,12 @@ bool WritePackage(std::vector<PackageMember> members, const PackageLayoutOptions
   header = package->data();
   if (defects.lengthOffByOne) {
     size_t slot = mainMembers.empty() ? PACKAGE_EXTENSION_SLOT : 0;
-    uint8_t *length = header + kTableOffset + mSlotSizes * slot + 8;
+    uint8_t *length = header + MainSlotOffset(slot) + mSlotLengthField;
     PutBe32(length, GetBe32(length) + 1);
   }
   uint32_t headerCrc = Crc16(header, PACKAGE_HEADER_CRC_LENGTH);
   if (defects.headerCrc) headerCrc ^= 0x0001u;
-  PutBe32(header + PACKAGE_HEADER_CRC_LENGTH, headerCrc);
+  PutBe32(header + mMainHeaderCrcField, headerCrc);
   return true;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include <fmt/format.h>
+
 namespace ccpack {
 
 namespace {
@@ -24,7 +26,11 @@ void Progress::Update(uint64_t done) {
   int step = terminal_ ? 1 : 25;
   if (percent / step == lastPercent_ / step && lastPercent_ >= 0) return;
   lastPercent_ = percent;
-  std::fprintf(stderr, terminal_ ? "\rccpack: %s %3d%%" : "ccpack: %s %d%%\n", what_.c_str(), percent);
+  if (terminal_) {
+    fmt::print(stderr, "\rccpack: {} {:3}%", what_, percent);
+  } else {
+    fmt::print(stderr, "ccpack: {} {}%\n", what_, percent);
+  }
   std::fflush(stderr);
 }
 

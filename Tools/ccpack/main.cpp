@@ -3,21 +3,23 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "CommandLine.h"
 #include "Commands.h"
 
 namespace {
 
-const char kHelp[] =
+// The manual (ccpack --help) in sections; each command's --help shows its own.
+const char mUsage[] =
     "Usage:\n"
     "  ccpack build -o OUT.cc [--extension] [--break DEFECT]... MEMBER...\n"
     "  ccpack info FILE.cc\n"
     "  ccpack make-bios --version TEXT -o FILE [--field TEXT] [--fill BYTE]\n"
     "  ccpack make-logic --version BYTE -o FILE [--id ID] [--compress METHOD] [--size N]\n"
     "  ccpack --help\n"
-    "\n"
+    "  ccpack COMMAND --help   the arguments and options of one command\n";
+
+const char mBuildSection[] =
     "build  writes a package: the 0x1824-byte main header, then the members in\n"
     "       the order given, each a 352-byte program header and its body. Every\n"
     "       offset, length and CRC is filled in; bytes the board does not read\n"
@@ -68,8 +70,9 @@ const char kHelp[] =
     "                       slot 255 when every member is in the extension\n"
     "                       table) is one larger than true, so the package\n"
     "                       length rule fails; the header CRC matches\n"
-    "  Progress for members of 4 MiB and more goes to stderr.\n"
-    "\n"
+    "  Progress for members of 4 MiB and more goes to stderr.\n";
+
+const char mInfoSection[] =
     "info   prints the main header (ulFileNum, CRC stored and computed), the\n"
     "       main table and the extension table with every member's slot, ID,\n"
     "       known name, offset, ulFileLen, version word, compression type and\n"
@@ -81,68 +84,65 @@ const char kHelp[] =
     "       0x1824 + sum of ulFileLen over all 256 slots = file size.\n"
     "       Each broken rule is named on its own line \"INCONSISTENT: ...\";\n"
     "       the last line is \"result: consistent\" or \"result: N\n"
-    "       inconsistencies\".\n"
-    "\n"
+    "       inconsistencies\".\n";
+
+const char mMakeBiosSection[] =
     "make-bios   writes a 1 MiB BIOS image: TEXT (up to 255 characters,\n"
     "       NUL-padded to 256 bytes) at offset 0, where the board takes the\n"
     "       version text, and the 12-byte version field at 0xB0004 (in a 256-byte\n"
     "       zero block at 0xB0000); the field holds --field TEXT, by default\n"
     "       the first 12 characters of the version text (--version V9.60.69\n"
     "       puts \"9.60.69\" at 0xB0005). Every other byte is --fill (default\n"
-    "       0xFF).\n"
-    "\n"
+    "       0xFF).\n";
+
+const char mMakeLogicSection[] =
     "make-logic  writes a complete logic member file: program header with file\n"
     "       ID --id (default 0x10000011), version word 0x000000BYTE (the version\n"
     "       byte at header offset 0x00F), body length, body CRC and compression\n"
     "       type, then a deterministic stand-in bitstream of --size bytes\n"
     "       (default 0x10000, at most 0x400000) compressed with --compress\n"
     "       lzma (default), zlib, lzw[N] or none. Use it in a package as\n"
-    "       member=FILE.\n"
-    "\n"
+    "       member=FILE.\n";
+
+const char mClosing[] =
     "Numbers may be decimal or 0x hexadecimal.\n"
     "Exit status: 0 success (info: consistent), 1 info found inconsistencies,\n"
-    "2 usage error or a file that cannot be read or written.\n";
+    "2 usage error or a file that cannot be read or written. A usage error is\n"
+    "one line, \"ccpack: MESSAGE (see ccpack COMMAND --help)\".\n";
+
+std::string Manual() {
+  return std::string(mUsage) + "\n" + mBuildSection + "\n" + mInfoSection + "\n" + mMakeBiosSection + "\n" +
+         mMakeLogicSection + "\n" + mClosing;
+}
 
 }  // namespace
 
 int main(int argc, char **argv) {
   using namespace ccpack;
   if (argc < 2) {
-    std::fputs(kHelp, stderr);
+    std::fputs(Manual().c_str(), stderr);
     return kExitUsage;
   }
-  std::string command = argv[1];
-  if (command == "--help" || command == "-h" || command == "help") {
-    std::fputs(kHelp, stdout);
+  if (std::strcmp(argv[1], "help") == 0) {
+    std::fputs(Manual().c_str(), stdout);
     return kExitOk;
   }
-  std::vector<std::string> args(argv + 2, argv + argc);
-  for (const std::string &arg : args) {
-    if (arg == "--help") {
-      std::fputs(kHelp, stdout);
-      return kExitOk;
-    }
-  }
-  std::string error;
-  int status = kExitUsage;
-  if (command == "build") {
-    BuildArgs build;
-    if (ParseBuildArgs(args, &build, &error)) status = RunBuild(build);
-  } else if (command == "info") {
-    InfoArgs info;
-    if (ParseInfoArgs(args, &info, &error)) status = RunInfo(info);
-  } else if (command == "make-bios") {
-    MakeBiosArgs bios;
-    if (ParseMakeBiosArgs(args, &bios, &error)) status = RunMakeBios(bios);
-  } else if (command == "make-logic") {
-    MakeLogicArgs logic;
-    if (ParseMakeLogicArgs(args, &logic, &error)) status = RunMakeLogic(logic);
-  } else {
-    error = "unknown command '" + command + "'";
-  }
-  if (!error.empty()) {
-    std::fprintf(stderr, "ccpack: %s (see ccpack --help)\n", error.c_str());
-    return kExitUsage;
-  }
-  return status;
+  tools::ToolCommandLine commandLine("ccpack", Manual(), kExitUsage);
+  BuildArgs build;
+  InfoArgs info;
+  MakeBiosArgs bios;
+  MakeLogicArgs logic;
+  AddBuildCommand(&commandLine, mBuildSection, &build);
+  AddInfoCommand(&commandLine, mInfoSection, &info);
+  AddMakeBiosCommand(&commandLine, mMakeBiosSection, &bios);
+  AddMakeLogicCommand(&commandLine, mMakeLogicSection, &logic);
+
+  int exitCode = kExitUsage;
+  if (!commandLine.Parse(argc, argv, &exitCode)) return exitCode;
+  std::string command = commandLine.Command();
+  if (command == "build") return RunBuild(build);
+  if (command == "info") return RunInfo(info);
+  if (command == "make-bios") return RunMakeBios(bios);
+  if (command == "make-logic") return RunMakeLogic(logic);
+  return kExitUsage;
 }

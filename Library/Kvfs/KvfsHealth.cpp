@@ -1,0 +1,51 @@
+// The health report of a mounted device, counted from its block nodes.
+#include <Library/BaseLib.h>
+#include <Library/KvfsHealthLib.h>
+
+#include "KvfsLayout.h"
+
+static KVFS_DEVICE *MountedDeviceNamed(CONST CHAR8 *DeviceName) {
+  KVFS_DEVICE *table = kvfs_GetDeviceTable();
+  if (table == NULL) return NULL;  // no kvfs state in this image
+  for (UINT32 slot = 0; slot < KVFS_MAX_DEVICES; slot++) {
+    if (table[slot].ucInUse && table[slot].ucMounted && AsciiStrCmp(table[slot].szName, DeviceName) == 0) {
+      return &table[slot];
+    }
+  }
+  return NULL;
+}
+
+EFI_STATUS KvfsGetHealthReport(CONST CHAR8 *DeviceName, KVFS_HEALTH_REPORT *Report) {
+  if (DeviceName == NULL || Report == NULL) return EFI_INVALID_PARAMETER;
+  KVFS_DEVICE *dev = MountedDeviceNamed(DeviceName);
+  if (dev == NULL) return EFI_NOT_FOUND;
+
+  KVFS_HEALTH_REPORT counts;
+  kvfs_MemSet(&counts, sizeof(counts), 0);
+  BOOLEAN firstInService = TRUE;
+  kvfs_DeviceLock(dev);
+  for (UINT32 i = 0; i < dev->ulNodeCount; i++) {
+    CONST KVFS_BLOCK_NODE *node = &dev->pNodes[i];
+    counts.ulBlocks++;
+    switch (node->ucWhere) {
+      case KVFS_NODE_USED:
+        counts.ulUsedBlocks++;
+        // One header block per object; data blocks and the bad block
+        // table are not objects.
+        if (node->ucType == KVFS_TYPE_DIR) counts.ulDirectories++;
+        if (node->ucType == KVFS_TYPE_FILE) counts.ulFiles++;
+        break;
+      case KVFS_NODE_ERASED: counts.ulErasedBlocks++; break;
+      case KVFS_NODE_BAD: counts.ulBadBlocks++; break;
+      default: counts.ulOtherBlocks++; break;
+    }
+    // A bad block's count says nothing about the wear of the card.
+    if (node->ucWhere == KVFS_NODE_BAD) continue;
+    if (firstInService || node->ulEraseCount < counts.ulMinEraseCount) counts.ulMinEraseCount = node->ulEraseCount;
+    if (firstInService || node->ulEraseCount > counts.ulMaxEraseCount) counts.ulMaxEraseCount = node->ulEraseCount;
+    firstInService = FALSE;
+  }
+  kvfs_DeviceUnLock(dev);
+  *Report = counts;
+  return EFI_SUCCESS;
+}

@@ -1,0 +1,22 @@
+// bootsim's exit statuses. A boot ends with the status of its outcome; the
+// other commands with done, refused (health: not healthy) or an error.
+#pragma once
+
+namespace bootsim {
+
+enum ExitCode {
+  kExitOsStarted = 0,
+  kExitReturned = 1,
+  kExitReset = 2,
+  kExitHalted = 3,
+
+  kExitDone = 0,
+  kExitBoardRefused = 1,  // the path is missing, or the firmware reported a failure
+  kExitUnhealthy = 1,     // health: a file did not read back, or the card is unavailable
+
+  kExitUsage = 64,
+  kExitBoardError = 70,      // no board in the directory, or its settings cannot be read
+  kExitLocalFileError = 74,  // a local file cannot be read or written
+};
+
+}  // namespace bootsim
