@@ -1,6 +1,6 @@
 // The health report of a mounted device, counted from its block nodes.
 #include <Library/BaseLib.h>
-#include <Library/KvfsHealthLib.h>
+#include <Library/KvfsLib.h>
 
 #include "KvfsLayout.h"
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include <Library/KvfsHealthLib.h>
+#include <Library/KvfsLib.h>
 
 #include "DirectoryListing.h"
 #include "ExitCodes.h"

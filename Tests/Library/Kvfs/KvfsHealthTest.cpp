@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include <Library/KvfsHealthLib.h>
+#include <Library/KvfsLib.h>
 
 #include "KvfsObjectTestSupport.h"
 
