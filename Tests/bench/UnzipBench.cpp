@@ -2,14 +2,20 @@
 // a 64 MiB image (text and binary runs) as a zlib body and as an LZMA body,
 // and our LZW method against the compress program's own decompressor
 // ("compress -d", ncompress) on the same ".Z" body when it is installed.
-// Prints MB/s (output bytes) for each side and their ratio; each figure is
-// the best of several alternating runs. Aims: zlib and LZMA within 2 % of
+// Prints MB/s (output bytes per CPU second) for each side and their ratio
+// (the other side's time over ours: above 1 is faster); each figure is the
+// best of several alternating runs. Aims: zlib and LZMA within 2 % of
 // the library, LZW at least as fast as the program. A plain program: the
 // figures are host wall-clock time.
+//
+//   UnzipBench [--rounds N] [zlib] [lzma] [lzw]    (default: all three, 7 rounds)
 #include <lzma.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +37,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kImageBytes = 64u << 20;
-constexpr int kRounds = 5;
+int gRounds = 7;
 
 Bytes MakeImage(size_t size) {
   static const char *const kWords[] = {"boot ", "flash ", "image ", "kernel ", "package ", "the ", "of ",
@@ -56,26 +62,48 @@ Bytes MakeImage(size_t size) {
   return out;
 }
 
-double Seconds(const std::function<bool()> &run) {
-  auto start = std::chrono::steady_clock::now();
+// CPU seconds of this process and of the programs it ran: on a machine
+// shared with other work, wall time mostly measures the others.
+double CpuSeconds() {
+  timespec self;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &self);
+  rusage children;
+  getrusage(RUSAGE_CHILDREN, &children);
+  return double(self.tv_sec) + self.tv_nsec * 1e-9 + double(children.ru_utime.tv_sec) +
+         children.ru_utime.tv_usec * 1e-6 + double(children.ru_stime.tv_sec) + children.ru_stime.tv_usec * 1e-6;
+}
+
+struct Timing {
+  double cpu;
+  double wall;
+};
+
+Timing Measure(const std::function<bool()> &run) {
+  double cpuStart = CpuSeconds();
+  auto wallStart = std::chrono::steady_clock::now();
   if (!run()) {
     std::printf("a run failed\n");
     std::exit(1);
   }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return Timing{CpuSeconds() - cpuStart,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count()};
 }
 
-// Best of kRounds for each side, the two sides taking turns.
+// Best of gRounds for each side, the two sides taking turns. MB/s from CPU
+// time; the wall-time ratio follows for comparison.
 void Compare(const char *what, const char *otherName, size_t outputBytes, const std::function<bool()> &ours,
              const std::function<bool()> &other) {
-  double bestOurs = 1e30, bestOther = 1e30;
-  for (int round = 0; round < kRounds; round++) {
-    bestOurs = std::min(bestOurs, Seconds(ours));
-    bestOther = std::min(bestOther, Seconds(other));
+  Timing bestOurs{1e30, 1e30}, bestOther{1e30, 1e30};
+  for (int round = 0; round < gRounds; round++) {
+    Timing a = Measure(ours);
+    Timing b = Measure(other);
+    bestOurs = Timing{std::min(bestOurs.cpu, a.cpu), std::min(bestOurs.wall, a.wall)};
+    bestOther = Timing{std::min(bestOther.cpu, b.cpu), std::min(bestOther.wall, b.wall)};
   }
   double mb = double(outputBytes) / 1e6;
-  std::printf("%-5s bUnzipPlus %8.1f MB/s   %-22s %8.1f MB/s   ratio %.3f\n", what, mb / bestOurs, otherName,
-              mb / bestOther, bestOther / bestOurs);
+  std::printf("%-5s bUnzipPlus %8.1f MB/s   %-22s %8.1f MB/s   ratio %.3f (wall-time ratio %.3f)\n", what,
+              mb / bestOurs.cpu, otherName, mb / bestOther.cpu, bestOther.cpu / bestOurs.cpu,
+              bestOther.wall / bestOurs.wall);
 }
 
 Bytes ZlibBody(const Bytes &data) {
@@ -128,81 +156,112 @@ bool ReadFile(const std::string &path, Bytes *bytes) {
   return true;
 }
 
-}  // namespace
-
-int main() {
+// The expansion under test and the image it must give back.
+struct Bench {
   sim::Board board;
-  UefiLibConstructor(nullptr, board.core.SystemTable());
-  Bytes image = MakeImage(kImageBytes);
-  Bytes out(image.size());
-  const UINT32 maxLen = UINT32(out.size());
-  std::printf("image: %zu bytes\n", image.size());
+  Bytes image;
+  Bytes out;
 
-  auto ourRun = [&](const Bytes &body, uint32_t method) {
-    return [&, method]() {
+  std::function<bool()> Ours(const Bytes &body, uint32_t method) {
+    return [this, &body, method]() {
       UINT32 length = 0;
-      bool ok = bUnzipPlus(UINT32(body.size()), body.data(), out.data(), &length, maxLen, method) == 1 &&
+      bool ok = bUnzipPlus(UINT32(body.size()), body.data(), out.data(), &length, UINT32(out.size()), method) == 1 &&
                 length == image.size();
       board.consoleUart->Clear();
       return ok;
     };
-  };
+  }
+};
 
-  Bytes zlibBody = ZlibBody(image);
-  std::printf("zlib body: %zu bytes\n", zlibBody.size());
-  Compare("zlib", "zlib inflate", image.size(), ourRun(zlibBody, 1), [&]() {
+void BenchZlib(Bench &b) {
+  Bytes body = ZlibBody(b.image);
+  std::printf("zlib body: %zu bytes\n", body.size());
+  Compare("zlib", "zlib inflate", b.image.size(), b.Ours(body, 1), [&]() {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) return false;
-    stream.next_in = zlibBody.data() + 1;
-    stream.avail_in = uInt(zlibBody.size() - 1);
-    stream.next_out = out.data();
-    stream.avail_out = maxLen;
+    stream.next_in = body.data() + 1;
+    stream.avail_in = uInt(body.size() - 1);
+    stream.next_out = b.out.data();
+    stream.avail_out = uInt(b.out.size());
     int result = inflate(&stream, Z_NO_FLUSH);
-    bool ok = result == Z_STREAM_END && stream.total_out == image.size();
+    bool ok = result == Z_STREAM_END && stream.total_out == b.image.size();
     inflateEnd(&stream);
     return ok;
   });
+}
 
-  Bytes lzmaBody = LzmaBody(image);
-  std::printf("lzma body: %zu bytes\n", lzmaBody.size());
-  Compare("lzma", "liblzma alone decoder", image.size(), ourRun(lzmaBody, 3), [&]() {
+void BenchLzma(Bench &b) {
+  Bytes body = LzmaBody(b.image);
+  std::printf("lzma body: %zu bytes\n", body.size());
+  Compare("lzma", "liblzma alone decoder", b.image.size(), b.Ours(body, 3), [&]() {
     lzma_stream stream = LZMA_STREAM_INIT;
     if (lzma_alone_decoder(&stream, UINT64_MAX) != LZMA_OK) return false;
-    stream.next_in = lzmaBody.data();
-    stream.avail_in = lzmaBody.size();
-    stream.next_out = out.data();
-    stream.avail_out = out.size();
+    stream.next_in = body.data();
+    stream.avail_in = body.size();
+    stream.next_out = b.out.data();
+    stream.avail_out = b.out.size();
     lzma_ret result = lzma_code(&stream, LZMA_FINISH);
-    bool ok = (result == LZMA_STREAM_END || result == LZMA_OK) && stream.total_out == image.size();
+    bool ok = (result == LZMA_STREAM_END || result == LZMA_OK) && stream.total_out == b.image.size();
     lzma_end(&stream);
     return ok;
   });
+}
 
-  // The ".Z" body: the compress program's own when installed, else ccpack's.
+// The ".Z" body: the compress program's own when installed, else ccpack's.
+bool BenchLzw(Bench &b) {
   std::string imagePath = "/tmp/unzipbench-" + std::to_string(getpid());
   std::string bodyPath = imagePath + ".Z";
-  Bytes lzwBody;
+  Bytes body;
   bool haveCompress = ProgramInstalled("compress");
   if (haveCompress) {
-    if (!WriteFile(imagePath, image) ||
-        std::system(("compress -c -f -b 16 " + imagePath + " > " + bodyPath).c_str()) == -1 ||
-        !ReadFile(bodyPath, &lzwBody)) {
-      std::printf("compress failed\n");
-      return 1;
-    }
+    bool made = WriteFile(imagePath, b.image) &&
+                std::system(("compress -c -f -b 16 " + imagePath + " > " + bodyPath).c_str()) != -1 &&
+                ReadFile(bodyPath, &body);
     unlink(imagePath.c_str());
+    if (!made) {
+      std::printf("compress failed\n");
+      return false;
+    }
   } else {
-    ccpack::CompressLzw(image, 16, &lzwBody, "image");
+    ccpack::CompressLzw(b.image, 16, &body, "image");
   }
-  std::printf("lzw body: %zu bytes (%s)\n", lzwBody.size(), haveCompress ? "compress -b 16" : "ccpack");
+  std::printf("lzw body: %zu bytes (%s)\n", body.size(), haveCompress ? "compress -b 16" : "ccpack");
   if (haveCompress) {
     std::string command = "compress -d -c " + bodyPath + " > /dev/null";
-    Compare("lzw", "compress -d (process)", image.size(), ourRun(lzwBody, 2),
+    Compare("lzw", "compress -d (process)", b.image.size(), b.Ours(body, 2),
             [&]() { return std::system(command.c_str()) == 0; });
   } else {
-    std::printf("lzw   compress (ncompress) not installed: our method alone\n");
-    Compare("lzw", "(ours again)", image.size(), ourRun(lzwBody, 2), ourRun(lzwBody, 2));
+    std::printf("lzw   compress (ncompress) not installed: our method against itself\n");
+    Compare("lzw", "(ours again)", b.image.size(), b.Ours(body, 2), b.Ours(body, 2));
   }
   unlink(bodyPath.c_str());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  bool wanted[3] = {false, false, false};
+  bool any = false;
+  for (int i = 1; i < argc; i++) {
+    std::string arg = argv[i];
+    if (arg == "--rounds" && i + 1 < argc) {
+      gRounds = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "zlib" || arg == "lzma" || arg == "lzw") {
+      wanted[arg == "zlib" ? 0 : arg == "lzma" ? 1 : 2] = true;
+      any = true;
+    } else {
+      std::printf("usage: UnzipBench [--rounds N] [zlib] [lzma] [lzw]\n");
+      return 2;
+    }
+  }
+  Bench b;
+  UefiLibConstructor(nullptr, b.board.core.SystemTable());
+  b.image = MakeImage(kImageBytes);
+  b.out.resize(b.image.size());
+  std::printf("image: %zu bytes, best of %d rounds\n", b.image.size(), gRounds);
+  if (!any || wanted[0]) BenchZlib(b);
+  if (!any || wanted[1]) BenchLzma(b);
+  if ((!any || wanted[2]) && !BenchLzw(b)) return 1;
   return 0;
 }
