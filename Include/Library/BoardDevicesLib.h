@@ -41,6 +41,9 @@ UINT32 TimerTicksPerUnit(UINT32 UnitsPerSecond);
 // the two reads is not mistaken for a jump.
 UINT64 TimerReadCounter64(VOID);
 
+// The same reading as two words.
+VOID TimerReadCounter(UINT32 *High, UINT32 *Low);
+
 // Whole units between two readings of TimerReadCounter64; a TicksPerUnit of
 // 0 counts as 1. Saturates at 0xFFFFFFFF.
 UINT32 TimerElapsedUnits(UINT64 Start, UINT64 End, UINT32 TicksPerUnit);

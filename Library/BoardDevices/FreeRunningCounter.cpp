@@ -35,6 +35,12 @@ UINT64 TimerReadCounter64(VOID) {
   return ((UINT64)High << 32) | Low;
 }
 
+VOID TimerReadCounter(UINT32 *High, UINT32 *Low) {
+  UINT64 Count = TimerReadCounter64();
+  *High = (UINT32)(Count >> 32);
+  *Low = (UINT32)Count;
+}
+
 UINT32 TimerElapsedUnits(UINT64 Start, UINT64 End, UINT32 TicksPerUnit) {
   UINT64 Units = (End - Start) / (TicksPerUnit == 0 ? 1u : TicksPerUnit);
   return Units > 0xFFFFFFFFull ? 0xFFFFFFFFu : (UINT32)Units;

@@ -72,6 +72,11 @@ TEST_F(FreeRunningCounterTest, ReadingAcrossACarryTakesTheLowWordAgain) {
   counter.Set(0x5FFFFFFF8ull, 0x10);
   EXPECT_EQ(TimerReadCounter64(), 0x600000008ull);
   EXPECT_EQ(counter.LowReads(), 3u);
+  UINT32 high = 0, low = 0;
+  counter.Set(0x7FFFFFFF0ull, 0x20);
+  TimerReadCounter(&high, &low);
+  EXPECT_EQ(high, 8u);
+  EXPECT_EQ(low, 0x10u);
 }
 
 TEST_F(FreeRunningCounterTest, ElapsedUnitsUseTheWhole64BitDifference) {
