@@ -9,7 +9,12 @@
 # sees the library. The library itself is linked from Debian's static
 # archive for the target being built (the :armhf one in the cross builds);
 # whatever C library routines the archive needs must come from the
-# runtime the firmware is linked with.
+# runtime the firmware is linked with. For the decompression front end
+# (Debian 12 armhf archives, linked from bUnzipPlus) these are memcpy,
+# memmove, memset (Library/BaseLib/CompilerIntrinsics.cpp), malloc, calloc,
+# free (referenced by the libraries' default allocators, never called: the
+# adapters always pass their own) and __stack_chk_fail, __stack_chk_guard
+# (the archives are built with the stack protector).
 #
 # fw_third_party_adapter(<firmware library> <adapter source>
 #                        ARCHIVE <libname.a> HEADER <header.h> PACKAGE <Debian package>)
