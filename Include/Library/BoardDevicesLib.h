@@ -1,5 +1,6 @@
 // The board devices library: the real-time clock (date and time as the
-// clock chip keeps them: a two-digit year and the other fields as read).
+// clock chip keeps them: a two-digit year and the other fields as read) and
+// the free-running counter that elapsed times and microsecond waits use.
 #ifndef BOARD_DEVICES_LIB_H_
 #define BOARD_DEVICES_LIB_H_
 
@@ -17,5 +18,34 @@ typedef struct {
 // Fills Time from the clock. When the clock cannot be read every field is
 // 0 and an error status is returned.
 EFI_STATUS RtcReadTime(BOARD_RTC_TIME *Time);
+
+// --- Free-running counter ---
+
+// A 64-bit counter (low and high word) that runs from power-on at the rate
+// set by R (bits 0-5) and F (bits 6-17) of the clock register.
+#define FREE_RUNNING_COUNTER_LOW 0x1A000200u
+#define FREE_RUNNING_COUNTER_HIGH 0x1A000204u
+#define COUNTER_CLOCK_REGISTER 0x20000018u
+#define COUNTER_REFERENCE_HZ 25000000u
+
+// The counter's rate in Hz: 25 MHz / R x F / 4 (the post dividers P1 and
+// P2 of the register cancel out). 0 when R is 0; a rate above 32 bits reads
+// as 0xFFFFFFFF.
+UINT32 TimerGetFrequency(VOID);
+
+// Counter ticks in 1/UnitsPerSecond of a second (1000: per millisecond,
+// 1000000: per microsecond); 0 when the counter is slower than that.
+UINT32 TimerTicksPerUnit(UINT32 UnitsPerSecond);
+
+// The whole 64-bit count, read so that a carry into the high word between
+// the two reads is not mistaken for a jump.
+UINT64 TimerReadCounter64(VOID);
+
+// The same reading as two words.
+VOID TimerReadCounter(UINT32 *High, UINT32 *Low);
+
+// Whole units between two readings of TimerReadCounter64; a TicksPerUnit of
+// 0 counts as 1. Saturates at 0xFFFFFFFF.
+UINT32 TimerElapsedUnits(UINT64 Start, UINT64 End, UINT32 TicksPerUnit);
 
 #endif  // BOARD_DEVICES_LIB_H_
