@@ -16,6 +16,7 @@
 #include "Devices/ConsoleUart.h"
 
 #include <Driver/BootAgentEntry.h>
+#include <Driver/FpgaLoadEntry.h>
 #include <Driver/NandCtlEntry.h>
 #include <Driver/StorageInitEntry.h>
 #include <Records/BootFlashMap.h>
@@ -237,7 +238,8 @@ int Boot(const Options &options) {
   std::fprintf(stderr, "bootsim: powering on board %s (board id %u, OAM plug %s)\n", options.directory.c_str(),
                settings.boardId, settings.oamPlug.ToString().c_str());
   std::vector<sim::DriverImage> drivers = {
-      {"NandCtl", NandCtlEntryPoint}, {"StorageInit", StorageInitEntryPoint}, {"BootAgent", BootAgentEntryPoint}};
+      {"NandCtl", NandCtlEntryPoint}, {"StorageInit", StorageInitEntryPoint}, {"FpgaLoad", FpgaLoadEntryPoint},
+      {"BootAgent", BootAgentEntryPoint}};
   sim::BootResult result = sim::PowerOnAndBoot(board, drivers);
   for (const sim::DriverLoadResult &load : result.drivers) {
     if (EFI_ERROR(load.status)) {
