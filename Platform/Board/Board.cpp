@@ -80,7 +80,7 @@ Board::Board(const std::string &directory, const BoardSettings &settings)
 // lines, register bank, error registers, straps, slot word and the
 // free-running counter its waits use.
 void Board::MapFpgaPath() {
-  counter = std::make_unique<FreeRunningCounter>(clock, *sysCtrl);
+  counter = std::make_unique<FreeRunningCounter>(clock, *sysCtrl, bus);
   bus.Map("free-running counter", kFreeRunningCounterBase, kFreeRunningCounterSize, counter.get());
   fpga = std::make_unique<Fpga>();
   spi = std::make_unique<SpiController>(clock);

@@ -4,8 +4,8 @@
 
 namespace sim {
 
-FreeRunningCounter::FreeRunningCounter(VirtualClock &clock, const SysCtrl &sysCtrl)
-    : clock_(clock), sysCtrl_(sysCtrl), lastNs_(clock.NowNs()) {}
+FreeRunningCounter::FreeRunningCounter(VirtualClock &clock, const SysCtrl &sysCtrl, const MmioBus &bus)
+    : clock_(clock), sysCtrl_(sysCtrl), bus_(bus), lastNs_(clock.NowNs()) {}
 
 // Whole seconds and the rest are multiplied separately so that neither
 // product overflows 64 bits for any rate the register can give.
@@ -34,8 +34,12 @@ void FreeRunningCounter::SetTicks(uint64_t ticks) {
 
 uint32_t FreeRunningCounter::Read(uint32_t offset, unsigned width) {
   if (offset < 4) {
+    // Only a read right after the previous one is polling: the first read
+    // of a wait (the one it counts from) costs the access alone.
+    bool polling = lowReads_ > 0 && bus_.AccessCount() == lastLowReadAccess_ + 1;
+    if (polling && readStepNs_ != 0) clock_.Advance(readStepNs_);
     ++lowReads_;
-    if (readStepNs_ != 0) clock_.Advance(readStepNs_);
+    lastLowReadAccess_ = bus_.AccessCount();
   } else {
     ++highReads_;
   }

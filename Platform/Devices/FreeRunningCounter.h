@@ -5,12 +5,13 @@
 // counted at the rate set when the counter is read next.
 //
 // Polling cost: firmware waits spin on the low word, and at one bus access
-// (50 ns) per read a 10 µs wait would take some two hundred reads. Each read
-// of the low word therefore moves the board's clock on by ReadStepNs (1 µs
-// by default) on top of the access. A wait still lasts at least its time and
-// overshoots it by less than one step plus one access per read it makes
-// after the target passed (at most one); SetReadStepNs(0) gives exact
-// timing.
+// (50 ns) per read a 10 µs wait would take some two hundred reads. A read
+// of the low word that follows the previous one with no other register
+// access between them therefore moves the board's clock on by ReadStepNs
+// (1 µs by default) before the count is taken; the first read of a wait
+// costs the access alone. A wait still
+// lasts at least its time and overshoots it by less than one step and one
+// access; SetReadStepNs(0) gives exact timing.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +31,8 @@ class FreeRunningCounter : public MmioDevice {
  public:
   static constexpr uint64_t kDefaultReadStepNs = 1000;
 
-  FreeRunningCounter(VirtualClock &clock, const SysCtrl &sysCtrl);
+  // Bus: the bus the counter is mapped on (its access count tells polling).
+  FreeRunningCounter(VirtualClock &clock, const SysCtrl &sysCtrl, const MmioBus &bus);
 
   uint32_t Read(uint32_t offset, unsigned width) override;
   void Write(uint32_t offset, unsigned width, uint32_t value) override;
@@ -53,10 +55,12 @@ class FreeRunningCounter : public MmioDevice {
 
   VirtualClock &clock_;
   const SysCtrl &sysCtrl_;
+  const MmioBus &bus_;
   uint64_t ticks_ = 0;
   uint64_t lastNs_ = 0;
   uint64_t remainder_ = 0;  // tick fractions carried over, in units of 1/1e9 tick
   uint64_t readStepNs_ = kDefaultReadStepNs;
+  uint64_t lastLowReadAccess_ = 0;
   uint64_t lowReads_ = 0;
   uint64_t highReads_ = 0;
   std::vector<std::string> refused_;

@@ -48,8 +48,8 @@ TEST_F(BoardCounterTest, FrequencyFollowsTheClockRegisterAndZeroFieldsGiveTheDef
 }
 
 // Every wait lasts at least its time, whatever the counter's rate and the
-// model's clock step per read; it overshoots by less than two steps (the
-// first read and the last) and a few accesses.
+// model's clock step per polling read, and overshoots it by less than one
+// poll and two ticks.
 TEST_F(BoardCounterTest, MicroDelayLastsAtLeastItsTime) {
   const PllSettings clocks[] = {{16, 1, 1, 1}, {4, 5, 1, 1}, {0xFFF, 1, 1, 1}, {1, 63, 1, 1}};
   const uint64_t steps[] = {0, 250, 1000, 5000};
@@ -64,7 +64,9 @@ TEST_F(BoardCounterTest, MicroDelayLastsAtLeastItsTime) {
                                         << " wait " << us);
         uint64_t took = TimeOfDelay(us);
         EXPECT_GE(took, uint64_t(us) * 1000);
-        EXPECT_LE(double(took), us * 1000.0 + 2 * (step + 50) + 2 * tickNs + 100);
+        // The clock register and the first read, then at most one poll
+        // (step and access) and two ticks past the time.
+        EXPECT_LE(double(took), us * 1000.0 + 100 + (step + 50) + 2 * tickNs);
       }
     }
   }

@@ -26,7 +26,7 @@ class FreeRunningCounterTest : public ::testing::Test {
   VirtualClock clock;
   MmioBus bus{clock};
   SysCtrl sysctrl;
-  FreeRunningCounter counter{clock, sysctrl};
+  FreeRunningCounter counter{clock, sysctrl, bus};
   bool expectRefusals = false;
 };
 
@@ -63,22 +63,29 @@ TEST_F(FreeRunningCounterTest, CarriesTickFractionsSoSlowRatesDoNotDrift) {
   EXPECT_EQ(counter.Ticks(), 99206u);  // one second, read every millisecond
 }
 
-TEST_F(FreeRunningCounterTest, EachLowWordReadMovesTheClockOnByTheStep) {
+TEST_F(FreeRunningCounterTest, BackToBackLowWordReadsMoveTheClockOnByTheStep) {
   const uint64_t steps[] = {0, 1000, 250};
   for (uint64_t step : steps) {
     SCOPED_TRACE(step);
     counter.SetReadStepNs(step);
+    High();  // something else first: the next read starts a wait
     uint64_t before = clock.NowNs();
-    uint32_t ticksBefore = uint32_t(counter.Ticks());
-    uint32_t low = Low();
-    EXPECT_EQ(clock.NowNs() - before, 50 + step);  // the access and the step
-    EXPECT_EQ(low - ticksBefore, (50 + step) / 10);  // 100 MHz: a tick per 10 ns
+    uint32_t first = Low();
+    EXPECT_EQ(clock.NowNs() - before, 50u);  // the access alone
+    for (int i = 0; i < 3; ++i) {
+      before = clock.NowNs();
+      uint32_t next = Low();
+      EXPECT_EQ(clock.NowNs() - before, 50 + step);  // polling: the access and the step
+      EXPECT_EQ(next - first, (50 + step) / 10);  // 100 MHz: a tick per 10 ns
+      first = next;
+    }
+    High();  // another access between: no longer polling
     before = clock.NowNs();
-    High();
-    EXPECT_EQ(clock.NowNs() - before, 50u);  // the high word costs the access only
+    Low();
+    EXPECT_EQ(clock.NowNs() - before, 50u);
   }
-  EXPECT_EQ(counter.LowWordReads(), 3u);
-  EXPECT_EQ(counter.HighWordReads(), 3u);
+  EXPECT_EQ(counter.LowWordReads(), 15u);
+  EXPECT_EQ(counter.HighWordReads(), 6u);
 }
 
 TEST_F(FreeRunningCounterTest, HighWordCarriesTheTurnsOfTheLowWord) {
