@@ -1,5 +1,7 @@
 // FpgaLoad's start-up: the SPI controller set up, the loader protocol
 // installed with its slots in order, a failed start-up leaving nothing.
+#include <cstring>
+
 #include "FpgaLoadFixture.h"
 
 namespace simtest {

@@ -1,5 +1,7 @@
 // The loader's three operations: arguments, attempts with a fresh reset,
 // the check results of a load and of CheckFpgaLoaded, ResetFpga.
+#include <algorithm>
+
 #include "FpgaLoadFixture.h"
 
 namespace simtest {
