@@ -77,11 +77,19 @@ static INT32 SendImage(CONST UINT8 *Image, UINT32 Length) {
   UINT8 Piece[SPI_PIECE_BYTES];
   UINT32 Pieces = Length / SPI_PIECE_BYTES + CLOSING_BYTES / SPI_PIECE_BYTES;
   UINT32 Rest = Length % SPI_PIECE_BYTES;
-  UINT32 Offset = 0;
+  CONST UINT8 *Next = Image;
+  UINT32 ImageLeft = Length;
   for (UINT32 Index = 0; Index <= Pieces; ++Index) {
     UINT32 Size = Index < Pieces ? SPI_PIECE_BYTES : Rest;
     if (Size == 0) break;
-    for (UINT32 Byte = 0; Byte < Size; ++Byte, ++Offset) Piece[Byte] = Offset < Length ? Image[Offset] : CLOSING_BYTE;
+    for (UINT32 Byte = 0; Byte < Size; ++Byte) {
+      if (ImageLeft == 0) {
+        Piece[Byte] = CLOSING_BYTE;
+      } else {
+        Piece[Byte] = *Next++;
+        --ImageLeft;
+      }
+    }
     INT32 Result = SpiSend(&mFpgaLoad->stSpi, Piece, Size);
     if (Result != 0) return Result;
   }
