@@ -1,6 +1,7 @@
 // The board devices library: the real-time clock (date and time as the
 // clock chip keeps them: a two-digit year and the other fields as read) and
-// the free-running counter that elapsed times and microsecond waits use.
+// the free-running counter that every microsecond wait and elapsed-time
+// reading of the firmware uses.
 #ifndef BOARD_DEVICES_LIB_H_
 #define BOARD_DEVICES_LIB_H_
 
@@ -28,9 +29,13 @@ EFI_STATUS RtcReadTime(BOARD_RTC_TIME *Time);
 #define COUNTER_CLOCK_REGISTER 0x20000018u
 #define COUNTER_REFERENCE_HZ 25000000u
 
+// The rate the counter runs at after a reset of the clock register.
+#define BOARD_COUNTER_DEFAULT_HZ 100000000u
+
 // The counter's rate in Hz: 25 MHz / R x F / 4 (the post dividers P1 and
-// P2 of the register cancel out). 0 when R is 0; a rate above 32 bits reads
-// as 0xFFFFFFFF.
+// P2 of the register cancel out), computed in 64 bits. A zero R or F field
+// would divide by zero or mean no clock at all: the rate is then
+// BOARD_COUNTER_DEFAULT_HZ. A rate above 32 bits reads as 0xFFFFFFFF.
 UINT32 TimerGetFrequency(VOID);
 
 // Counter ticks in 1/UnitsPerSecond of a second (1000: per millisecond,
@@ -47,5 +52,14 @@ VOID TimerReadCounter(UINT32 *High, UINT32 *Low);
 // Whole units between two readings of TimerReadCounter64; a TicksPerUnit of
 // 0 counts as 1. Saturates at 0xFFFFFFFF.
 UINT32 TimerElapsedUnits(UINT64 Start, UINT64 End, UINT32 TicksPerUnit);
+
+// Microseconds between two readings of TimerReadCounter64 at the counter's
+// rate, exact however slow the counter runs (End taken after Start).
+UINT64 TimerElapsedMicroseconds(UINT64 Start, UINT64 End);
+
+// Busy-waits on the counter for at least Microseconds, however slow the
+// counter runs. A counter that does not move at all ends the wait after a
+// bounded number of reads instead of holding the board forever.
+VOID DelayMicroseconds(UINT32 Microseconds);
 
 #endif  // BOARD_DEVICES_LIB_H_

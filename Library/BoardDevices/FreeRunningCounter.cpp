@@ -1,13 +1,21 @@
+// The free-running counter: its rate, its reading, elapsed time and
+// microsecond waits. All arithmetic is 64-bit.
 #include <Library/BoardBindingLib.h>
 #include <Library/BoardDevicesLib.h>
 
-// The rate is computed in 64 bits: F reaches 4095, so 25 MHz x F does not
-// fit a 32-bit word, and a zero R field must not divide.
+#define MICROSECONDS_PER_SECOND 1000000u
+// Reads of an unchanged low word after which a wait gives up: far more
+// than any running counter needs between two ticks (the slowest rate the
+// register can give is about 99 kHz).
+#define COUNTER_STOPPED_READS 1000000u
+
+// F reaches 4095, so 25 MHz x F does not fit a 32-bit word; a zero field
+// must not divide or stop every wait.
 static UINT64 CounterHz(VOID) {
   UINT32 Clock = MmioRead32(COUNTER_CLOCK_REGISTER);
   UINT32 R = Clock & 0x3Fu;
   UINT32 F = (Clock >> 6) & 0xFFFu;
-  if (R == 0) return 0;
+  if (R == 0 || F == 0) return BOARD_COUNTER_DEFAULT_HZ;
   return (UINT64)(COUNTER_REFERENCE_HZ / R) * F / 4u;
 }
 
@@ -44,4 +52,39 @@ VOID TimerReadCounter(UINT32 *High, UINT32 *Low) {
 UINT32 TimerElapsedUnits(UINT64 Start, UINT64 End, UINT32 TicksPerUnit) {
   UINT64 Units = (End - Start) / (TicksPerUnit == 0 ? 1u : TicksPerUnit);
   return Units > 0xFFFFFFFFull ? 0xFFFFFFFFu : (UINT32)Units;
+}
+
+UINT64 TimerElapsedMicroseconds(UINT64 Start, UINT64 End) {
+  UINT64 Hz = CounterHz();
+  UINT64 Ticks = End - Start;
+  return Ticks / Hz * MICROSECONDS_PER_SECOND + Ticks % Hz * MICROSECONDS_PER_SECOND / Hz;
+}
+
+// Ticks for Microseconds, rounded up, plus one: the first read may come
+// just before a tick, so N ticks counted can be only N - 1 tick periods.
+static UINT64 TicksFor(UINT32 Microseconds, UINT64 Hz) {
+  UINT64 Whole = (UINT64)(Microseconds / MICROSECONDS_PER_SECOND) * Hz;
+  UINT64 Part = ((UINT64)(Microseconds % MICROSECONDS_PER_SECOND) * Hz + MICROSECONDS_PER_SECOND - 1) /
+                MICROSECONDS_PER_SECOND;
+  return Whole + Part + 1;
+}
+
+// Only the low word is polled: the 32-bit difference of two reads is right
+// across a turn-over, and the sum is kept in 64 bits.
+VOID DelayMicroseconds(UINT32 Microseconds) {
+  if (Microseconds == 0) return;
+  UINT64 Target = TicksFor(Microseconds, CounterHz());
+  UINT64 Elapsed = 0;
+  UINT32 Unchanged = 0;
+  UINT32 Previous = MmioRead32(FREE_RUNNING_COUNTER_LOW);
+  while (Elapsed < Target) {
+    UINT32 Now = MmioRead32(FREE_RUNNING_COUNTER_LOW);
+    if (Now == Previous) {
+      if (++Unchanged >= COUNTER_STOPPED_READS) return;
+      continue;
+    }
+    Unchanged = 0;
+    Elapsed += (UINT32)(Now - Previous);
+    Previous = Now;
+  }
 }

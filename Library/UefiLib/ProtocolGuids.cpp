@@ -1,6 +1,7 @@
 // GUIDs of the platform protocols the drivers locate.
 #include <Protocol/BoardFileDevice.h>
 #include <Protocol/FlashAccess.h>
+#include <Protocol/FpgaLoader.h>
 #include <Protocol/NandFlash.h>
 #include <Protocol/NandPageDevice.h>
 #include <Protocol/KvfsDriver.h>
@@ -14,3 +15,4 @@ EFI_GUID gTffsDriverProtocolGuid = TFFS_DRIVER_PROTOCOL_GUID;
 EFI_GUID gBoardFileDeviceProtocolGuid = BOARD_FILE_DEVICE_PROTOCOL_GUID;
 EFI_GUID gNandFlashProtocolGuid = NAND_FLASH_PROTOCOL_GUID;
 EFI_GUID gNandPageDeviceProtocolGuid = NAND_PAGE_DEVICE_PROTOCOL_GUID;
+EFI_GUID gFpgaLoaderProtocolGuid = FPGA_LOADER_PROTOCOL_GUID;

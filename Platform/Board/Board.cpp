@@ -5,7 +5,14 @@
 #include "Board/ActivePlatform.h"
 #include "Board/BoardDirectory.h"
 #include "Devices/BoardIdRegister.h"
+#include "Devices/BoardSlotRegister.h"
 #include "Devices/DdrErrorCounter.h"
+#include "Devices/Fpga/Fpga.h"
+#include "Devices/Fpga/FpgaErrorRegisters.h"
+#include "Devices/Fpga/FpgaRegisterBank.h"
+#include "Devices/FreeRunningCounter.h"
+#include "Devices/GpioBank.h"
+#include "Devices/SpiController.h"
 #include "Devices/BootFlash.h"
 #include "Devices/ConsoleUart.h"
 #include "Devices/FlashAccessProtocol.h"
@@ -50,6 +57,7 @@ Board::Board(const std::string &directory, const BoardSettings &settings)
   ddrErrors = std::make_unique<DdrErrorCounter>();
   bus.Map("DDR error counter", kDdrErrorCounterBase, kDdrErrorCounterSize, ddrErrors.get());
   ApplyPlug(settings_.oamPlug, oamUart->Plug());
+  MapFpgaPath();
   // "ofs1:" time stamps come from the board clock: the setting at power-on
   // plus the time the board has run.
   ofs1 = std::make_unique<Ofs1Folder>(directory.empty() ? "" : BoardFilePath(directory, kOfs1Folder), [this] {
@@ -66,6 +74,42 @@ Board::Board(const std::string &directory, const BoardSettings &settings)
   status = core.BootServices()->InstallProtocolInterface(&ofs1Handle, &gBoardFileDeviceProtocolGuid,
                                                          EFI_NATIVE_INTERFACE, ofs1->Protocol());
   if (EFI_ERROR(status)) throw std::runtime_error("cannot install the ofs1 file device");
+}
+
+// The FPGA and what the firmware reaches it through: SPI controller, GPIO
+// lines, register bank, error registers, straps, slot word and the
+// free-running counter its waits use.
+void Board::MapFpgaPath() {
+  counter = std::make_unique<FreeRunningCounter>(clock, *sysCtrl, bus);
+  bus.Map("free-running counter", kFreeRunningCounterBase, kFreeRunningCounterSize, counter.get());
+  fpga = std::make_unique<Fpga>();
+  spi = std::make_unique<SpiController>(clock);
+  spi->ConnectSlave(kFpgaSpiSelectLine, fpga.get());
+  bus.Map("SPI controller", kSpiControllerBase, kSpiControllerSize, spi.get());
+  gpioA = std::make_unique<GpioBank>("GPIO bank A");
+  gpioA->SetExternalLevels(1u << kFpgaProgramLine);  // pulled high on the board
+  gpioA->ConnectInput(kFpgaDoneLine, "the FPGA's DONE", [this] { return fpga->DoneLine(); });
+  gpioA->OnLevelChange(kFpgaProgramLine, [this](bool high) { fpga->SetProgramLine(high); });
+  gpioB = std::make_unique<GpioBank>("GPIO bank B");
+  gpioB->SetExternalLevels(settings_.straps);
+  gpioC = std::make_unique<GpioBank>("GPIO bank C");
+  bus.Map("GPIO bank A", kGpioBankABase, kGpioBankSize, gpioA.get());
+  bus.Map("GPIO bank B", kGpioBankBBase, kGpioBankSize, gpioB.get());
+  bus.Map("GPIO bank C", kGpioBankCBase, kGpioBankSize, gpioC.get());
+  boardControl = std::make_unique<FpgaRegisterBank>(*fpga);
+  bus.Map("board control registers", kBoardControlBase, kBoardControlSize, boardControl.get());
+  fpgaErrors = std::make_unique<FpgaErrorRegisters>(clock);
+  bus.Map("FPGA error registers", kFpgaErrorRegistersBase, kFpgaErrorRegistersSize, fpgaErrors.get());
+  boardSlot = std::make_unique<BoardSlotRegister>();
+  bus.Map("board slot word", kBoardSlotRegisterBase, kBoardSlotRegisterSize, boardSlot.get());
+}
+
+void Board::WarmReset() {
+  spi->Reset();
+  gpioA->Reset();
+  gpioB->Reset();
+  gpioC->Reset();
+  fpga->WarmReset();
 }
 
 Board::~Board() {

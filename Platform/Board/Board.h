@@ -24,6 +24,13 @@ class NandController;
 class BoardIdRegister;
 class DdrErrorCounter;
 class Ofs1Folder;
+class FreeRunningCounter;
+class GpioBank;
+class SpiController;
+class Fpga;
+class FpgaRegisterBank;
+class FpgaErrorRegisters;
+class BoardSlotRegister;
 
 // Addresses of the memory console log the first-stage boot code leaves.
 constexpr uint32_t kMemLogDescriptorPointer = 0x2FF00094u;
@@ -39,6 +46,11 @@ class Board {
   ~Board();
   Board(const Board &) = delete;
   Board &operator=(const Board &) = delete;
+
+  // What a warm reset does to the devices: the system-on-chip's blocks
+  // (SPI controller, GPIO banks) return to their reset state; the FPGA keeps
+  // its logic and registers. Only a new Board (a power-on) clears the FPGA.
+  void WarmReset();
 
   // Makes this the board the firmware's accessors and tables reach.
   void Activate();
@@ -66,8 +78,19 @@ class Board {
   std::unique_ptr<BoardIdRegister> boardId;  // from settings.boardId
   std::unique_ptr<DdrErrorCounter> ddrErrors;  // the DDR controller's error counter
   std::unique_ptr<Ofs1Folder> ofs1;  // files of "ofs1:": folder kOfs1Folder, or a temporary one
+  std::unique_ptr<FreeRunningCounter> counter;  // at the rate of sysCtrl's counter clock register
+  std::unique_ptr<GpioBank> gpioA;  // lines 0-31: FPGA program line 7, DONE line 6
+  std::unique_ptr<GpioBank> gpioB;  // lines 32-63: inputs are settings.straps
+  std::unique_ptr<GpioBank> gpioC;  // lines 64 and above
+  std::unique_ptr<SpiController> spi;  // the FPGA on select line 0
+  std::unique_ptr<Fpga> fpga;  // unconfigured at power-on
+  std::unique_ptr<FpgaRegisterBank> boardControl;  // the FPGA's register bank at 0x50000000
+  std::unique_ptr<FpgaErrorRegisters> fpgaErrors;
+  std::unique_ptr<BoardSlotRegister> boardSlot;
 
  private:
+  void MapFpgaPath();
+
   std::string directory_;
   BoardSettings settings_;
   bool active_ = false;

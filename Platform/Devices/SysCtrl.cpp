@@ -25,7 +25,16 @@ uint64_t PllFrequencyHz(uint32_t value) {
   return uint64_t(pll.fbdiv * 25u / divider) * 1000000u;
 }
 
-SysCtrl::SysCtrl() : registers_(kSysCtrlSize / 4, 0) { SetPllRegister(kDefaultPll); }
+uint64_t CounterClockHz(uint32_t value) {
+  PllSettings pll = DecodePll(value);
+  uint64_t refdiv = pll.refdiv == 0 ? 1 : pll.refdiv;
+  return 25000000u * uint64_t(pll.fbdiv) / (4 * refdiv);
+}
+
+SysCtrl::SysCtrl() : registers_(kSysCtrlSize / 4, 0) {
+  SetPllRegister(kDefaultPll);
+  SetCounterClockRegister(kDefaultCounterClock);
+}
 
 uint32_t SysCtrl::Register(uint32_t offset) const {
   if (offset % 4 != 0 || offset >= kSysCtrlSize) throw std::out_of_range("system control: bad register offset");

@@ -9,6 +9,7 @@
 
 #include "Board/Board.h"
 #include "Devices/ConsoleUart.h"
+#include "Devices/FreeRunningCounter.h"
 #include "Support/FreeRunningCounterStub.h"
 #include "package/Unzip.h"
 
@@ -23,7 +24,7 @@ sim::Board &FuzzBoard() {
   static bool ready = false;
   if (!ready) {
     UefiLibConstructor(nullptr, board.core.SystemTable());
-    counter.Map(board.bus);
+    counter.Replace(board.bus, board.counter.get());
     ready = true;
   }
   return board;

@@ -1,15 +1,12 @@
-// TEMPORARY: a stand-in for the free-running counter at 0x1A000200 until
-// the board maps its own counter model. Map() puts it on the bus only when
-// no model owns the address yet, so tests keep working once the real model
-// lands (then the stub is unused and this file can go).
-//
-// The stub does not follow the virtual clock: its 64-bit count moves on by
-// a set number of ticks at every read of the low word, so a test decides
-// exactly how much time one reading of the counter shows.
+// A scripted free-running counter for tests that need exact readings: it
+// takes the place of the board's counter model at 0x1A000200. It does not
+// follow the virtual clock: its 64-bit count moves on by a set number of
+// ticks at every read of the low word, so a test decides exactly how much
+// time one reading of the counter shows (a carry between two reads, a
+// method that takes a given time).
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 
 #include "Mmio/MmioBus.h"
 
@@ -19,15 +16,10 @@ constexpr uint32_t kFreeRunningCounterBase = 0x1A000200u;
 
 class FreeRunningCounterStub : public sim::MmioDevice {
  public:
-  // True when the stub was mapped, false when the board already has a
-  // model at the address.
-  bool Map(sim::MmioBus &bus) {
-    try {
-      bus.Map("free-running counter (test stub)", kFreeRunningCounterBase, 8, this);
-      return true;
-    } catch (const std::logic_error &) {
-      return false;
-    }
+  // Takes the place of the board's own counter model on the bus.
+  void Replace(sim::MmioBus &bus, sim::MmioDevice *boardCounter) {
+    if (boardCounter != nullptr) bus.Unmap(boardCounter);
+    bus.Map("free-running counter (scripted)", kFreeRunningCounterBase, 8, this);
   }
 
   void Set(uint64_t value, uint64_t ticksPerLowRead) {

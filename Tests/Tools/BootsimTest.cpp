@@ -56,6 +56,7 @@ TEST_F(BootsimTest, FreshBoardBootsThroughTheBootProtocol) {
   RunResult r = RunBootsim("boot " + Board());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out.substr(0, r.out.rfind("bootsim:")),
+            "SPI Init..........................................done\n"  // FpgaLoad's entry
             "\n"  // the probe: no plug, so nothing echoed
             "\r\ndwKrFlgAddr = 404008c8\n"
             "Status=Success\n"
@@ -70,7 +71,7 @@ TEST_F(BootsimTest, FreshBoardBootsThroughTheBootProtocol) {
 TEST_F(BootsimTest, LoopbackPlugEntersTestMode) {
   RunResult r = RunBootsim("boot " + Board() + " --oam-loopback");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out.rfind("OAM_Loop_Detect\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind("SPI Init..........................................done\nOAM_Loop_Detect\n", 0), 0u) << r.out;
   EXPECT_NE(r.out.find("[NetConfigureBoardAddress] is not available in this firmware build\nStatus=Unsupported\n"),
             std::string::npos);
   EXPECT_EQ(r.out.find("Running Mode"), std::string::npos);
@@ -207,7 +208,7 @@ TEST_F(BootsimTest, UsageErrorsAreOneLineNamingTheCommandsHelp) {
 // board directory.
 TEST_F(BootsimTest, LoopbackFlagNeverTakesTheNextWordAsItsMode) {
   RunResult r = RunBootsim("boot --oam-loopback " + Board());
-  EXPECT_EQ(r.out.rfind("OAM_Loop_Detect\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\nOAM_Loop_Detect\n"), std::string::npos) << r.out;
   EXPECT_TRUE(std::filesystem::exists(Board() + "/board.txt"));
 }
 

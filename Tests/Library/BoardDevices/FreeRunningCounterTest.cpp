@@ -5,6 +5,7 @@
 
 #include "Devices/SysCtrl.h"
 #include "Support/BoardFixture.h"
+#include "Devices/FreeRunningCounter.h"
 #include "Support/FreeRunningCounterStub.h"
 
 #include <Library/BoardDevicesLib.h>
@@ -21,12 +22,11 @@ class FreeRunningCounterTest : public simtest::BoardTest {
  protected:
   void SetUp() override {
     BoardTest::SetUp();
-    counterIsStub = counter.Map(board->bus);
+    counter.Replace(board->bus, board->counter.get());
   }
   void SetClock(uint32_t value) { board->sysCtrl->SetRegister(kClockOffset, value); }
 
   simtest::FreeRunningCounterStub counter;
-  bool counterIsStub = false;
 };
 
 TEST_F(FreeRunningCounterTest, RateComesFromTheRAndFFields) {
@@ -45,8 +45,10 @@ TEST_F(FreeRunningCounterTest, RateComesFromTheRAndFFields) {
       // 25 MHz / 3 is 8,333,333 Hz, truncated before F multiplies it.
       {"truncating R", ClockRegister(3, 12), 25000000 / 3 * 12 / 4, 24999, 24},
       {"slower than 1 MHz", ClockRegister(63, 8), 25000000 / 63 * 8 / 4, 793, 0},
-      {"R zero", ClockRegister(0, 40), 0, 0, 0},
-      {"F zero", ClockRegister(25, 0), 0, 0, 0},
+      // A zero field would divide by zero or stop the clock: the rate the
+      // register has after a reset stands in.
+      {"R zero", ClockRegister(0, 40), BOARD_COUNTER_DEFAULT_HZ, 100000, 100},
+      {"F zero", ClockRegister(25, 0), BOARD_COUNTER_DEFAULT_HZ, 100000, 100},
       // 25 MHz x 4095 / 4 = 25.6 GHz: beyond 32 bits, yet the tick counts
       // are right.
       {"beyond 32 bits", ClockRegister(1, 4095), 0xFFFFFFFFu, 25593750, 25593},
@@ -62,7 +64,6 @@ TEST_F(FreeRunningCounterTest, RateComesFromTheRAndFFields) {
 }
 
 TEST_F(FreeRunningCounterTest, ReadingAcrossACarryTakesTheLowWordAgain) {
-  if (!counterIsStub) GTEST_SKIP() << "the board has its own counter model: script it there";
   // No carry between the reads: one read of each word... and a second high.
   counter.Set(0x500000010ull, 0x10);
   EXPECT_EQ(TimerReadCounter64(), 0x500000010ull);

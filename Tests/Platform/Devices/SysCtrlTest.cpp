@@ -1,5 +1,5 @@
-// The system control block: the PLL register the UART clock comes from and
-// plain storage for the other registers.
+// The system control block: the PLL register the UART clock comes from, the
+// counter clock register and plain storage for the other registers.
 #include <gtest/gtest.h>
 
 #include "Devices/SysCtrl.h"
@@ -60,6 +60,39 @@ TEST_F(SysCtrlTest, PllFieldsSitInTheirBits) {
   sysctrl.SetPll(PllSettings{96, 2, 3, 1});
   EXPECT_EQ(bus.Read(kSysCtrlBase + kSysCtrlPllOffset, 4), (96u << 6) | 2u | (3u << 18) | (1u << 21));
   EXPECT_EQ(sysctrl.PllHz(), 400000000u);
+}
+
+TEST_F(SysCtrlTest, CounterClockRegisterResetsToOneHundredMegahertz) {
+  uint32_t clock = bus.Read(kSysCtrlBase + 0x18, 4);
+  // Decoded by hand: 25 MHz / R x F / 4.
+  uint32_t r = clock & 0x3F, f = (clock >> 6) & 0xFFF;
+  ASSERT_NE(r, 0u);
+  EXPECT_EQ(25000000u / r * f / 4, 100000000u);
+  EXPECT_EQ(sysctrl.CounterHz(), 100000000u);
+}
+
+TEST_F(SysCtrlTest, CounterClockTakesReferenceDividerAndMultiplierOnly) {
+  struct Case {
+    PllSettings pll;
+    uint64_t hz;
+  };
+  const Case cases[] = {
+      {{16, 1, 1, 1}, 100000000u},
+      {{16, 1, 7, 7}, 100000000u},  // post dividers do not apply
+      {{16, 1, 0, 0}, 100000000u},
+      {{16, 0, 1, 1}, 100000000u},  // a zero reference divider is bypassed
+      {{0, 1, 1, 1}, 0u},           // no multiplier: the counter stands
+      {{4, 5, 1, 1}, 5000000u},
+      {{1, 63, 1, 1}, 99206u},       // the slowest: 25 MHz / 63 / 4
+      {{0xFFF, 1, 1, 1}, 25593750000u},  // beyond 32 bits
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "fbdiv " << c.pll.fbdiv << " refdiv " << c.pll.refdiv);
+    EXPECT_EQ(CounterClockHz(EncodePll(c.pll)), c.hz);
+  }
+  bus.Write(kSysCtrlBase + 0x18, 4, EncodePll({4, 5, 1, 1}));
+  EXPECT_EQ(sysctrl.CounterHz(), 5000000u);
+  EXPECT_EQ(sysctrl.PllHz(), 1000000000u);  // the PLL register is another one
 }
 
 TEST_F(SysCtrlTest, RegistersKeepWhatIsWrittenInEveryWidth) {

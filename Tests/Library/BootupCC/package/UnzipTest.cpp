@@ -146,7 +146,6 @@ TEST_F(BUnzipPlusTest, ABodyLongerThanTheMaximumFailsByEveryMethod) {
 // Each reading of the stub counter moves it on by `step` ticks; at 1 MHz a
 // millisecond is 1000 ticks.
 TEST_F(BUnzipPlusTest, ElapsedTimeIsCountedFromTheStartOfTheMethodThatSucceeded) {
-  REQUIRE_COUNTER_STUB();
   Bytes data = MakeContent(Content::kText, 4000);
   struct Case {
     const char *name;
@@ -169,7 +168,6 @@ TEST_F(BUnzipPlusTest, ElapsedTimeIsCountedFromTheStartOfTheMethodThatSucceeded)
 }
 
 TEST_F(BUnzipPlusTest, MillisecondsFollowTheCounterClockRegister) {
-  REQUIRE_COUNTER_STUB();
   Bytes data = MakeContent(Content::kText, 1000);
   Bytes body = CcpackLzwBody(data);
   struct Case {
@@ -180,9 +178,9 @@ TEST_F(BUnzipPlusTest, MillisecondsFollowTheCounterClockRegister) {
   } cases[] = {
       {"1 MHz", 25, 4, 5000, 5},
       {"250 MHz", 1, 40, 250000u * 3, 3},
-      // A zero divider field gives no rate: a millisecond counts as 1 tick.
-      {"R field zero", 0, 40, 1234, 1234},
-      {"F field zero", 25, 0, 1234, 1234},
+      // A zero divider field stands for the rate after a reset (100 MHz).
+      {"R field zero", 0, 40, 100000u * 7, 7},
+      {"F field zero", 25, 0, 100000u * 7, 7},
       // 25 MHz x 4095 / 4 does not fit 32 bits: 25,593,750 ticks a ms.
       {"rate above 32 bits", 1, 4095, 25593750ull * 9, 9},
   };
@@ -195,7 +193,6 @@ TEST_F(BUnzipPlusTest, MillisecondsFollowTheCounterClockRegister) {
 }
 
 TEST_F(BUnzipPlusTest, ElapsedTimeKeepsWrapsOfTheLowWord) {
-  REQUIRE_COUNTER_STUB();
   Bytes data = MakeContent(Content::kText, 1000);
   Bytes body = CcpackLzwBody(data);
   // A reading that sees the high word move takes the low word again (one

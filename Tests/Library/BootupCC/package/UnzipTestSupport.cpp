@@ -138,7 +138,7 @@ bool GuardedOutput::GuardIntact() const {
 
 void UnzipTest::SetUp() {
   BoardTest::SetUp();
-  counterIsStub = counter.Map(board->bus);
+  counter.Replace(board->bus, board->counter.get());
   SetCounterClock(25, 4);  // 25 MHz / 25 x 4 / 4 = 1 MHz
 }
 

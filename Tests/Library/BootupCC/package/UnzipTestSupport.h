@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Support/BoardFixture.h"
+#include "Devices/FreeRunningCounter.h"
 #include "Support/FreeRunningCounterStub.h"
 
 namespace unziptest {
@@ -61,12 +62,7 @@ class UnzipTest : public simtest::BoardTest {
   void ClearConsole();
 
   simtest::FreeRunningCounterStub counter;
-  bool counterIsStub = false;  // false once the board maps its own counter model
 };
-
-// For tests that script the counter's readings.
-#define REQUIRE_COUNTER_STUB()                                                              \
-  if (!counterIsStub) GTEST_SKIP() << "the board has its own counter model: script it there"
 
 
 constexpr uint32_t kCounterClockOffset = 0x18;  // 0x20000018 in the system control block
