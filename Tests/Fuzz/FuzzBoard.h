@@ -16,7 +16,9 @@
 //    input (its copy of the input in flash, say) it places whole on every
 //    input. Nothing grows from one input to the next: a target allocates
 //    nothing per input (ExactBuffer for copies of the input), so resident
-//    memory stays flat after warm-up.
+//    memory stays flat after warm-up (FuzzSanitizerOptions.cpp keeps the
+//    address sanitizer's quarantine of freed memory small for the same
+//    reason).
 // 3. No unchecked text. Console messages are dropped before they are
 //    formatted and the boot log builds no entries (FuzzConsole.h); a target
 //    that checks a message, or whose parser prints strings taken from the

@@ -3,7 +3,9 @@
 // formatted and then sent character by character through the console UART
 // model (three register accesses a character). The fuzz programs link their
 // own DebugPrint (FuzzConsole.cpp) in place of the console library's, which
-// drops each message unformatted; the boot log is switched off.
+// drops each message unformatted; the boot log is switched off. Code that
+// writes to the console directly (ConsolePutChar) still reaches the UART
+// model, whose text FuzzBoard::BeginInput clears.
 //
 // A target that checks a message, or whose parser prints strings taken from
 // the input (so that formatting reads input bytes), turns formatting on: each
