@@ -8,17 +8,18 @@
 
 #include "BootupCC/boot/SharedArea.h"
 #include "BootupCC/package/BoardTypeFile.h"
-#include "BootupCC/package/PackageCrc.h"
 #include "BootupCC/package/PackageLookup.h"
 #include "BootupCC/package/RpsFile.h"
 #include "ExactBuffer.h"
 #include "FuzzBoard.h"
+#include "InputCrc16.h"
 
 namespace {
 
 // The checks record startup errors in the shared area's search array while
-// a boot attempt is being counted.
+// a boot attempt is being counted; header CRCs are made with InputCrc16.
 void SetUp(fuzz::FuzzBoard &board) {
+  if (!fuzz::InputCrc16MatchesFirmware()) __builtin_trap();
   SharedAreaWriteBootAttempt(1);
   board.KeepMemory(SHARED_AREA_TOP - SHARED_AREA_SIZE, SHARED_AREA_SIZE);
 }
@@ -33,8 +34,7 @@ constexpr size_t kCompactSlots = 8;  // main slots 0..7 taken from the input
 
 void FixHeaderCrc(uint8_t *package, size_t size) {
   if (size < kHeaderSize) return;
-  UINT16 crc = 0;
-  CalcCrc16(package, 0x1820, &crc);
+  uint16_t crc = fuzz::InputCrc16(package, 0x1820);
   package[0x1820] = 0;
   package[0x1821] = 0;
   package[0x1822] = uint8_t(crc >> 8);
@@ -46,8 +46,8 @@ void FixHeaderCrc(uint8_t *package, size_t size) {
 // set) and compact (bit 1): ulFileNum, slot 255 and slots 0..7 from the
 // input, a zero header otherwise with a valid CRC, and the rest of the input
 // as the bytes behind the header. The compact form lets short inputs reach
-// the member checks behind the header CRC.
-// Builds the package in buffer, exactly as long as it is.
+// the member checks behind the header CRC. The package is built in buffer,
+// exactly as long as it is.
 uint8_t *MakePackage(const uint8_t *data, size_t size, fuzz::ExactBuffer &buffer) {
   if (size == 0 || (data[0] & 2) == 0) {
     uint8_t *package = buffer.Resize(size);
