@@ -34,6 +34,8 @@ class FlashAccessProtocol {
     uint32_t length;
   };
   const std::vector<WriteCall> &WriteCalls() const { return writeCalls_; }
+  // Forgets them (a fuzz run, which never reads them, clears them per input).
+  void ClearWriteCalls() { writeCalls_.clear(); }
 
  private:
   // The record handed to the firmware comes first, so This leads back here.

@@ -5,34 +5,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
-#include "Board/Board.h"
-#include <Library/BootupCCLib.h>
 #include "records/FlashRec.h"
 #include "Devices/BootFlash.h"
-#include "Devices/ConsoleUart.h"
+#include "FuzzBoard.h"
 
 #include <Library/BaseLib.h>
-#include <Library/UefiBootServicesTableLib.h>
 
 namespace {
 
-sim::Board &FuzzBoard() {
-  static sim::Board board;
-  static bool ready = false;
-  if (!ready) {
-    UefiLibConstructor(nullptr, board.core.SystemTable());
-    gBiosLogMode = 1;  // entries are built, but there is no card to write them to
-    ready = true;
-  }
+// Set-up beyond the board: none; both copies are written whole by every
+// input, a repair of the main copy is undone by FuzzBoard.
+fuzz::FuzzBoard &Board() {
+  static fuzz::FuzzBoard board;
   return board;
 }
 
 void FillCopy(sim::BootFlash &flash, uint32_t offset, const uint8_t *data, size_t size) {
-  std::vector<uint8_t> copy(FLASH_REC_SIZE, 0xFF);
-  if (size > 0) std::memcpy(copy.data(), data, size < FLASH_REC_SIZE ? size : FLASH_REC_SIZE);
-  flash.WriteRaw(offset, copy.data(), FLASH_REC_SIZE);
+  size_t used = size < FLASH_REC_SIZE ? size : FLASH_REC_SIZE;
+  if (used > 0) flash.WriteRaw(offset, data, uint32_t(used));
+  if (used < FLASH_REC_SIZE) flash.FillRaw(offset + uint32_t(used), uint32_t(FLASH_REC_SIZE - used), 0xFF);
 }
 
 // Every path a caller takes from a record FlashRecGet handed out must end
@@ -51,9 +43,9 @@ bool PathsTerminated(const FlashRec &record) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  sim::Board &board = FuzzBoard();
-  sim::BootFlash &flash = *board.bootFlash;
-  board.consoleUart->Clear();  // the console keeps every message otherwise
+  fuzz::FuzzBoard &board = Board();
+  board.BeginInput();
+  sim::BootFlash &flash = *board.Sim().bootFlash;
   FillCopy(flash, FLASHDESC_ADDR, data, size);
   FillCopy(flash, FLASHDESC_BACK_ADDR, size > FLASH_REC_SIZE ? data + FLASH_REC_SIZE : nullptr,
            size > FLASH_REC_SIZE ? size - FLASH_REC_SIZE : 0);
@@ -70,5 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // under a bad main copy has been written over the main copy.
   if ((result == -1) != (main != 0 && backup != 0)) __builtin_trap();
   if (main != 0 && backup == 0 && FlashRecRead(&record, FLASHDESC_ADDR) != 0) __builtin_trap();
+  board.EndInput();
   return 0;
 }

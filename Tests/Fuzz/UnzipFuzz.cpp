@@ -5,28 +5,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
-#include "Board/Board.h"
-#include "Devices/ConsoleUart.h"
 #include "Devices/FreeRunningCounter.h"
+#include "ExactBuffer.h"
+#include "FuzzBoard.h"
 #include "Support/FreeRunningCounterStub.h"
 #include "package/Unzip.h"
 
-#include <Library/UefiBootServicesTableLib.h>
-
 namespace {
 
-// Set up once; each input only clears the console text it added.
-sim::Board &FuzzBoard() {
-  static sim::Board board;
-  static simtest::FreeRunningCounterStub counter;
-  static bool ready = false;
-  if (!ready) {
-    UefiLibConstructor(nullptr, board.core.SystemTable());
-    counter.Replace(board.bus, board.counter.get());
-    ready = true;
-  }
+// A counter that stands still: elapsed times are 0 and cost one read.
+simtest::FreeRunningCounterStub gCounter;
+
+fuzz::FuzzBoard &Board() {
+  static fuzz::FuzzBoard board([](fuzz::FuzzBoard &b) { gCounter.Replace(b.Sim().bus, b.Sim().counter.get()); });
   return board;
 }
 
@@ -58,23 +50,25 @@ size_t PutPrefix(uint32_t kind, uint32_t maxLen, uint8_t *out) {
 // header prefix; byte 1: the maximum in steps of 64 bytes; the rest is the
 // body.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  sim::Board &board = FuzzBoard();
+  static fuzz::ExactBuffer body;
+  static fuzz::ExactBuffer out;
+  fuzz::FuzzBoard &board = Board();
   if (size < kControlBytes || size > (1u << 20)) return 0;
+  board.BeginInput();
   uint32_t method = data[0] & 7;
   uint32_t maxLen = (uint32_t(data[1]) * 64) % kLargestMax + 1;
 
   uint8_t prefix[16];
   size_t prefixSize = PutPrefix((data[0] >> 3) & 3, maxLen, prefix);
   size_t bodySize = prefixSize + size - kControlBytes;
-  std::unique_ptr<uint8_t[]> body(new uint8_t[bodySize ? bodySize : 1]);
-  std::memcpy(body.get(), prefix, prefixSize);
-  if (size > kControlBytes) std::memcpy(body.get() + prefixSize, data + kControlBytes, size - kControlBytes);
-  std::unique_ptr<uint8_t[]> out(new uint8_t[maxLen]);
+  uint8_t *bodyBytes = body.Resize(bodySize);
+  std::memcpy(bodyBytes, prefix, prefixSize);
+  if (size > kControlBytes) std::memcpy(bodyBytes + prefixSize, data + kControlBytes, size - kControlBytes);
 
   UINT32 length = 0;
-  if (bUnzipPlus(UINT32(bodySize), body.get(), out.get(), &length, maxLen, method) == 1 && length > maxLen) {
+  if (bUnzipPlus(UINT32(bodySize), bodyBytes, out.Resize(maxLen), &length, maxLen, method) == 1 && length > maxLen) {
     __builtin_trap();  // claims more output than it may write
   }
-  board.consoleUart->Clear();
+  board.EndInput();
   return 0;
 }
