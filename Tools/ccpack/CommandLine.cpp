@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "MemberIds.h"
-#include "Package/PackageFormat.h"
+#include <Package/PackageFormat.h>
 
 namespace ccpack {
 

@@ -8,7 +8,7 @@
 #include "FileIo.h"
 #include "MemberFile.h"
 #include "PackageInspector.h"
-#include "Package/PackageFormat.h"
+#include <Package/PackageFormat.h>
 
 namespace ccpack {
 

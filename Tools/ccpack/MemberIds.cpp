@@ -1,7 +1,7 @@
 #include "MemberIds.h"
 
 #include <Library/BootupCCLib.h>
-#include "Package/PackageFormat.h"
+#include <Package/PackageFormat.h>
 
 namespace ccpack {
 

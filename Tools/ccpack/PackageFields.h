@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "Package/PackageFormat.h"
+#include <Package/PackageFormat.h>
 
 namespace ccpack {
 
