@@ -24,6 +24,7 @@ class NandController;
 class BoardIdRegister;
 class DdrErrorCounter;
 class Ofs1Folder;
+class SimNetwork;
 
 // Addresses of the memory console log the first-stage boot code leaves.
 constexpr uint32_t kMemLogDescriptorPointer = 0x2FF00094u;
@@ -66,6 +67,7 @@ class Board {
   std::unique_ptr<BoardIdRegister> boardId;  // from settings.boardId
   std::unique_ptr<DdrErrorCounter> ddrErrors;  // the DDR controller's error counter
   std::unique_ptr<Ofs1Folder> ofs1;  // files of "ofs1:": folder kOfs1Folder, or a temporary one
+  std::unique_ptr<SimNetwork> network;  // NICs and the TCP4/IP4 stack, from settings.net
 
  private:
   std::string directory_;
