@@ -37,6 +37,15 @@ class ManagedNetworkService;
 class NicIp4ConfigService;
 class HiiConfigStore;
 
+// Ways a TCP4 stack may legitimately differ, switched on by tests.
+struct NetFaults {
+  // Delivers the last bytes of a stream together with EFI_CONNECTION_FIN
+  // instead of in a token of their own.
+  bool finWithLastData = false;
+  // At most this many bytes per completed receive (0: as many as fit).
+  uint32_t maxReceiveBytes = 0;
+};
+
 struct NetCounters {
   uint64_t polls = 0;
   uint64_t hostConnects = 0;        // connections dialled to 127.0.0.1
@@ -74,6 +83,7 @@ class SimNetwork {
   SimNic &Nic(unsigned index) { return *nics_[index]; }
   EFI_HANDLE NicHandle(unsigned index) const { return nicHandles_[index]; }
 
+  NetFaults &Faults() { return faults_; }
   const NetCounters &Counters() const { return counters_; }
   NetCounters &MutableCounters() { return counters_; }
   // Requests the stack refused, each with its reason ("Configure: child
@@ -110,6 +120,7 @@ class SimNetwork {
   std::unique_ptr<HiiConfigStore> hii_;
   EFI_HANDLE agent_ = nullptr;
   NetCounters counters_;
+  NetFaults faults_;
   std::vector<std::string> refusals_;
   uint64_t lastRealNs_ = 0;
   std::vector<pollfd> pollSet_;  // kept here: a notify run from Poll may leave by longjmp

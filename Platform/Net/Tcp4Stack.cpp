@@ -388,6 +388,7 @@ bool Tcp4Child::ProgressReceive() {
     size_t room = 0;
     for (uint32_t i = 0; i < data->FragmentCount; ++i) room += data->FragmentTable[i].FragmentLength;
     room = std::min<size_t>(room, data->DataLength);
+    if (net_.Faults().maxReceiveBytes != 0) room = std::min<size_t>(room, net_.Faults().maxReceiveBytes);
     if (rxEnd_ - rxStart_ < room) FillReceiveBuffer();
     size_t held = rxEnd_ - rxStart_;
     EFI_STATUS result = EFI_NOT_READY;
@@ -400,6 +401,13 @@ bool Tcp4Child::ProgressReceive() {
       }
       rxStart_ += delivered;
       result = EFI_SUCCESS;
+      if (net_.Faults().finWithLastData && rxStart_ == rxEnd_) {
+        FillReceiveBuffer();
+        if (peerFin_ && rxStart_ == rxEnd_) {
+          state_ = Tcp4StateCloseWait;
+          result = EFI_CONNECTION_FIN;
+        }
+      }
     } else if (socketError_ != EFI_SUCCESS) {
       result = socketError_;
     } else if (peerFin_) {
