@@ -24,6 +24,15 @@ static UINT32 HostOrder(CONST UINT8 Address[4]) {
   return ((UINT32)Address[0] << 24) | ((UINT32)Address[1] << 16) | ((UINT32)Address[2] << 8) | Address[3];
 }
 
+static EFI_STATUS NicStartDhcpInForce(EFI_HANDLE ImageHandle) {
+  EFI_STATUS Status = NicListBuild(ImageHandle);
+  if (EFI_ERROR(Status)) return Status;
+  NicInfo *Nic = NicFindByName(mBoardNic);
+  if (Nic != NULL) NicStartIp4(Nic->Handle);
+  NicListFree();
+  return Nic == NULL ? EFI_NOT_FOUND : EFI_SUCCESS;
+}
+
 EFI_STATUS NetConfigureBoardAddress(VOID) {
   NET_STATE *Net = NetState();
   if (Net == NULL) return EFI_NOT_STARTED;
@@ -32,8 +41,12 @@ EFI_STATUS NetConfigureBoardAddress(VOID) {
   EFI_STATUS Status = NicListBuild(Net->ImageHandle);
   if (EFI_ERROR(Status)) return Status;
   Status = NicSetAddress(mBoardNic, Net->ImageHandle, TRUE, None, None, None, FALSE);
-  // A NIC that already runs DHCP is where this step wants it.
-  if (Status == EFI_ALREADY_STARTED) Status = EFI_SUCCESS;
+  if (Status == EFI_ALREADY_STARTED) {
+    // The NIC is set to DHCP already (an earlier run kept an offer that
+    // ended in .6): that is where this step wants it, so only make the
+    // stack bring the address up.
+    Status = NicStartDhcpInForce(Net->ImageHandle);
+  }
   if (EFI_ERROR(Status)) return Status;
   gBS->Stall(NET_DHCP_WAIT_US);
 
