@@ -34,6 +34,7 @@ class StorageBoard {
   }
   KVFS_DRIVER_PROTOCOL *Kvfs() const { return kvfs_; }
   std::string Console() const { return board_.consoleUart->Text(); }
+  sim::Board &Board() { return board_; }
 
  private:
   void Load(const char *name, EFI_IMAGE_ENTRY_POINT entry) {
