@@ -4,6 +4,7 @@
 #include <Library/BaseLib.h>
 #include <Library/DebugLib.h>
 #include <Library/NetLib.h>
+#include <Library/UefiBootServicesTableLib.h>
 
 #include "FtpClient.h"
 
@@ -49,7 +50,9 @@ static EFI_STATUS FtpReceiveData(TcpConnection *Data, UINT8 *Buffer, UINT32 *Rec
       DebugPrint(DEBUG_ERROR, "ERROR: The size of file exceed 0x%x.\n", FTP_FILE_SIZE_LIMIT);
       return EFI_BAD_BUFFER_SIZE;
     }
-    InternalSetMem(Buffer + *Received, FTP_RECEIVE_CHUNK, 0);
+    // The firmware core's SetMem: the platform's fastest fill, this runs
+    // once per segment.
+    gBS->SetMem(Buffer + *Received, FTP_RECEIVE_CHUNK, 0);
     UINT32 Length = FTP_RECEIVE_CHUNK;
     EFI_STATUS Status = TcpReceive(Data->Tcp4, &Data->RxToken, Buffer + *Received, &Length, &Data->RxDone);
     // Bytes may come together with the end of the connection.
