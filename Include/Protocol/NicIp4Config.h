@@ -40,6 +40,7 @@ typedef struct {
   NIC_ADDR NicAddr;
   UINT32 ConfigSource;  // NIC_IP4_CONFIG_SOURCE_*
   BOOLEAN Permanent;
+  UINT8 Reserved[3];    // the addresses start on a word
   EFI_IPv4_ADDRESS StationAddress;
   EFI_IPv4_ADDRESS SubnetMask;
   UINT32 RouteTableSize;

@@ -31,7 +31,8 @@ BOOLEAN NicDevicePathHasVendor(CONST EFI_DEVICE_PATH_PROTOCOL *Path, CONST EFI_G
     UINTN Length = NodeLength(Node);
     if (Node->Type == END_DEVICE_PATH_TYPE || Length < sizeof(EFI_DEVICE_PATH_PROTOCOL)) return FALSE;
     if (Node->Type == HARDWARE_DEVICE_PATH && Node->SubType == HW_VENDOR_DP && Length >= sizeof(VENDOR_DEVICE_PATH)) {
-      CONST UINT8 *First = (CONST UINT8 *)&((CONST VENDOR_DEVICE_PATH *)Node)->Guid;
+      // Nodes are packed, so the GUID is read byte by byte where it lies.
+      CONST UINT8 *First = Cursor + sizeof(EFI_DEVICE_PATH_PROTOCOL);
       CONST UINT8 *Second = (CONST UINT8 *)Guid;
       UINTN Same = 0;
       while (Same < sizeof(EFI_GUID) && First[Same] == Second[Same]) Same++;

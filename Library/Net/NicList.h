@@ -26,6 +26,8 @@ typedef struct {
 // On the board (32-bit pointers) the record is 60 bytes and the block holds
 // it with 16 routes.
 static_assert(sizeof(void *) != 4 || sizeof(NIC_IP4_CONFIG_INFO) == 60, "NIC configuration record layout");
+static_assert(__builtin_offsetof(NIC_IP4_CONFIG_INFO, StationAddress) == 44, "NIC configuration record layout");
+static_assert(__builtin_offsetof(NIC_IP4_CONFIG_INFO, RouteTableSize) == 52, "NIC configuration record layout");
 static_assert(sizeof(NIC_ADDR) == 36, "NIC address layout");
 
 // Routes a stored configuration may carry: the HII block holds the record

@@ -281,7 +281,7 @@ EFI_STATUS HiiConfigStore::RouteConfig(const CHAR16 *configuration, EFI_STRING *
   if (store == nullptr) return net_.Refuse("HII RouteConfig: no such store", EFI_NOT_FOUND);
   std::vector<uint8_t> block(NIC_IP4_CONFIG_BLOCK_SIZE, 0);
   const std::vector<uint8_t> &variable = store->nic->Variable();
-  std::memcpy(block.data(), variable.data(), std::min(variable.size(), block.size()));
+  if (!variable.empty()) std::memcpy(block.data(), variable.data(), std::min(variable.size(), block.size()));
   UINTN size = block.size();
   EFI_STATUS status = ConfigToBlock(configuration, block.data(), &size, progress);
   if (EFI_ERROR(status)) return status;
