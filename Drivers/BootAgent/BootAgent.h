@@ -3,6 +3,7 @@
 #define BOOT_AGENT_H_
 
 #include <Driver/BootAgentEntry.h>
+#include <Library/NetLib.h>
 #include <Protocol/Uet.h>
 #include <Records/BootFlashMap.h>
 #include <Uefi/UefiSpec.h>
@@ -20,6 +21,7 @@ typedef struct {
   EFI_HANDLE ImageHandle;      // the handle UET is installed on
   UET_PROTOCOL stUet;
   UINT32 ulOamUartInitMarker;  // OAM_UART_INIT_DONE once the OAM UART is set up
+  NET_STATE *pstNet;           // the network library's state
 } BOOT_AGENT_INSTANCE;
 
 // The instance of the loaded driver; set by the image entry.

@@ -13,6 +13,7 @@ static CONST BOOT_AGENT_INSTANCE mBootAgentTemplate = {
     NULL,  // ImageHandle
     {UetRunBoot, UetSetTestParameters, UetDownloadSoftwareList},
     0,     // ulOamUartInitMarker
+    NULL,  // pstNet
 };
 
 extern "C" EFI_STATUS EFIAPI BootAgentEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
@@ -23,6 +24,12 @@ extern "C" EFI_STATUS EFIAPI BootAgentEntryPoint(EFI_HANDLE ImageHandle, EFI_SYS
     return EFI_OUT_OF_RESOURCES;
   }
   Instance->ImageHandle = ImageHandle;
+  Instance->pstNet = NetStateCreate(ImageHandle);
+  if (Instance->pstNet == NULL) {
+    gBS->FreePool(Instance);
+    UefiLibDestructor(ImageHandle, SystemTable);
+    return EFI_OUT_OF_RESOURCES;
+  }
   // A failed load leaves whatever an earlier load set up alone.
   BOOT_AGENT_INSTANCE *Previous = mBootAgent;
   mBootAgent = Instance;
@@ -33,6 +40,7 @@ extern "C" EFI_STATUS EFIAPI BootAgentEntryPoint(EFI_HANDLE ImageHandle, EFI_SYS
   if (EFI_ERROR(Status)) {
     // The firmware core unloads the image on an error result.
     mBootAgent = Previous;
+    gBS->FreePool(Instance->pstNet);
     gBS->FreePool(Instance);
     UefiLibDestructor(ImageHandle, SystemTable);
   }

@@ -1,6 +1,7 @@
 // The boot protocol UET and its installation on the driver's image handle.
 #include <Library/BootupCCLib.h>
 #include <Library/DebugLib.h>
+#include <Library/NetLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Protocol/FlashAccess.h>
 

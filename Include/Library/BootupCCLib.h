@@ -42,11 +42,10 @@ VOID StartupConfigInit(VOID);
 
 // Steps of the boot protocol that live in the boot library. Those not built
 // yet are stubs in boot/UnbuiltSteps.cpp that fail and say so on the console.
+// The network step (NetConfigureBoardAddress) is in NetLib.h.
 
 // The boot flow; returns only when no source booted.
 INT32 BootMain(VOID);
-// Test mode: DHCP, then a fixed static address saved to the parameters.
-EFI_STATUS NetConfigureBoardAddress(VOID);
 // Test mode: repairs the extended BIOS and fetches test files; 0 when done.
 UINT32 MaintainExtBios(VOID);
 // Writes the test parameter record ("equip code") to flash.

@@ -20,6 +20,7 @@
 #include "Devices/Nand/NandController.h"
 #include "Devices/OamUart.h"
 #include "FileSystems/Ofs1Folder.h"
+#include "Net/SimNetwork.h"
 #include "Devices/SysCtrl.h"
 
 namespace sim {
@@ -74,6 +75,8 @@ Board::Board(const std::string &directory, const BoardSettings &settings)
   status = core.BootServices()->InstallProtocolInterface(&ofs1Handle, &gBoardFileDeviceProtocolGuid,
                                                          EFI_NATIVE_INTERFACE, ofs1->Protocol());
   if (EFI_ERROR(status)) throw std::runtime_error("cannot install the ofs1 file device");
+  network = std::make_unique<SimNetwork>(clock, core, settings_.net);
+  network->Install();
 }
 
 // The FPGA and what the firmware reaches it through: SPI controller, GPIO

@@ -31,6 +31,7 @@ class Fpga;
 class FpgaRegisterBank;
 class FpgaErrorRegisters;
 class BoardSlotRegister;
+class SimNetwork;
 
 // Addresses of the memory console log the first-stage boot code leaves.
 constexpr uint32_t kMemLogDescriptorPointer = 0x2FF00094u;
@@ -87,6 +88,7 @@ class Board {
   std::unique_ptr<FpgaRegisterBank> boardControl;  // the FPGA's register bank at 0x50000000
   std::unique_ptr<FpgaErrorRegisters> fpgaErrors;
   std::unique_ptr<BoardSlotRegister> boardSlot;
+  std::unique_ptr<SimNetwork> network;  // NICs and the TCP4/IP4 stack, from settings.net
 
  private:
   void MapFpgaPath();

@@ -99,6 +99,9 @@ bool BoardSettings::Load(const std::string &path, BoardSettings *out, std::strin
         return fail("nand_chip must be the device code of a modelled NAND chip (e.g. 0xDC)");
       }
       s.nandDeviceCode = uint8_t(n);
+    } else if (NetSettings::IsNetKey(key)) {
+      std::string why;
+      if (!s.net.ParseKey(key, value, &why)) return fail(why);
     } else {
       return fail("unknown setting '" + key + "'");
     }
@@ -124,7 +127,8 @@ bool BoardSettings::Save(const std::string &path, std::string *error) const {
       << "# none | echo | echo-first:N | fail-first:K\n"
       << "oam_plug = " << oamPlug.ToString() << "\n"
       << "# NAND chip by device code: 0xDC (512 MiB), 0xD5 (2 GiB, 8 KiB pages), 0xF2, 0xF1, 0xDA, 0xD3\n"
-      << "nand_chip = " << nand_hex << "\n";
+      << "nand_chip = " << nand_hex << "\n"
+      << net.Format();
   return bool(out);
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Net/NetSettings.h"
+
 namespace sim {
 
 enum class OamPlugKind { None, EchoAll, EchoFirst, FailFirst };
@@ -24,6 +26,7 @@ struct BoardSettings {
   std::string clock = "2026-01-01 00:00:00";  // board clock at power-on
   OamPlugSetting oamPlug;
   uint8_t nandDeviceCode = 0xDC;  // NAND chip fitted (a device code the NAND model knows)
+  NetSettings net;                // NICs, DHCP plans, network map (the net_* keys)
 
   // Reads "key = value" lines; unknown keys and bad values are errors.
   static bool Load(const std::string &path, BoardSettings *out, std::string *error);

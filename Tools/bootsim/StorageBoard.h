@@ -22,6 +22,7 @@ class StorageBoard {
   // NULL when the card could not be mounted.
   KVFS_DRIVER_PROTOCOL *Kvfs() const { return kvfs_; }
   std::string Console() const;
+  sim::Board &Board() { return board_; }
 
  private:
   sim::Board board_;

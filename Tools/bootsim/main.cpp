@@ -19,8 +19,10 @@
 #include "BoardDrivers.h"
 #include "Common/ToolCommandLine.h"
 #include "ExitCodes.h"
+#include "FetchCommand.h"
 #include "FileCommands.h"
 #include "HealthCommand.h"
+#include "NetCommand.h"
 
 namespace bootsim {
 namespace {
@@ -34,11 +36,15 @@ const char mManual[] =
     "  bootsim ls DIR DEVICE:/path          list a directory on the board\n"
     "  bootsim rm DIR DEVICE:/path          remove a file from the board\n"
     "  bootsim health DIR             report the NAND card's health\n"
+    "  bootsim fetch DIR ftp://user:pass@HOST:PORT/path DEVICE:/path\n"
+    "                                 download a file onto the board by FTP\n"
+    "  bootsim net DIR [KEY=VALUE]... show or change the board's network\n"
     "  bootsim --help\n"
     "  bootsim COMMAND --help         the arguments and options of one command\n"
     "\n"
     "A board directory holds the whole persistent state of one board:\n"
-    "  board.txt       settings: board_id, straps, clock, oam_plug\n"
+    "  board.txt       settings: board_id, straps, clock, oam_plug, nand_chip,\n"
+    "                  network (net_*; see net below)\n"
     "  bootflash.bin   the 16 MiB boot flash image\n"
     "Without DIR, boot uses the default board ./board (or $BOOTSIM_BOARD),\n"
     "created on first use.\n"
@@ -77,6 +83,33 @@ const char mManual[] =
     "erase counts (min, max, spread) and every file with its size, read back\n"
     "whole; the last line is 'bootsim: health=ok|bad files=N bytes=N\n"
     "unreadable=N'. Exit status 0 healthy, 1 not, 70 board directory error.\n"
+    "\n"
+    "fetch runs the firmware's own FTP client (passive mode, image type) on a\n"
+    "powered-on board and writes the file where FtpDownloadToFile would,\n"
+    "creating missing directories; DEVICE is cfcard: or ofs1:. HOST:PORT is\n"
+    "an FTP server on this host (127.0.0.1 or localhost): for the run the\n"
+    "board's view of 127.0.0.1 port 21 (the port the client always dials)\n"
+    "leads to PORT, and its passive data ports to the same ports on the host.\n"
+    "Without user:pass the login is anonymous. The board gets its address\n"
+    "from its network settings (a DHCP offer on a fresh board). A progress\n"
+    "line is shown for large files. Exit status 0 only when the whole file\n"
+    "arrived; 1 the download or the write failed (the firmware console is\n"
+    "shown on stderr), 64 usage error, 70 board directory error.\n"
+    "\n"
+    "net prints the board's network settings and changes them with KEY=VALUE\n"
+    "(the board.txt keys without net_):\n"
+    "  nics=0..4                  network interfaces (eth0, eth1, ...)\n"
+    "  nic_config=protocol|hii    how the firmware finds their configuration\n"
+    "  dhcp_ethN='offer ADDR MASK GATEWAY after SECONDS' | never\n"
+    "                             what the simulated DHCP server offers\n"
+    "  config_ethN=none|dhcp|'static ADDR MASK GATEWAY'\n"
+    "                             the NIC's stored configuration at power-on\n"
+    "  route='ADDR:PORTS 127.0.0.1:PORTS'  adds a network map entry (PORTS:\n"
+    "                             P, P-Q or * for every port / the same port)\n"
+    "  routes=none                drops every map entry\n"
+    "The board dials only 127.0.0.1; a board-view destination without a map\n"
+    "entry never answers (its connection times out in board time).\n"
+    "\n"
     "Usage errors print one line, \"bootsim: MESSAGE (see bootsim COMMAND --help)\".\n";
 
 // Above this the limit in nanoseconds would not fit the board clock.
@@ -269,6 +302,10 @@ int main(int argc, char **argv) {
   AddNewCommand(&commandLine, &fresh);
   AddFileCommands(&commandLine, &file);
   AddHealthCommand(&commandLine, &healthDirectory);
+  std::vector<std::string> fetchArgs;
+  std::vector<std::string> netArgs;
+  AddFetchCommand(&commandLine, &fetchArgs);
+  AddNetCommand(&commandLine, &netArgs);
 
   int exitCode = kExitUsage;
   if (!commandLine.Parse(argc, argv, &exitCode)) return exitCode;
@@ -276,6 +313,8 @@ int main(int argc, char **argv) {
   if (command == "boot") return Boot(boot);
   if (command == "new") return New(fresh);
   if (command == "health") return RunHealthCommand(healthDirectory);
+  if (command == "fetch") return RunFetchCommand(fetchArgs);
+  if (command == "net") return RunNetCommand(netArgs);
   if (IsFileCommand(command)) return RunFileCommand(command, file);
   return kExitUsage;
 }

@@ -14,11 +14,6 @@ INT32 BootMain(VOID) {
   return -1;
 }
 
-EFI_STATUS NetConfigureBoardAddress(VOID) {
-  ReportUnbuilt("NetConfigureBoardAddress");
-  return EFI_UNSUPPORTED;
-}
-
 UINT32 MaintainExtBios(VOID) {
   ReportUnbuilt("MaintainExtBios");
   return 0xFFFFFFFFu;

@@ -80,14 +80,22 @@ TEST_F(UetTest, FailedFlagWriteIsReportedAndIgnored) {
                            kBootMainUnbuilt + kRunningMode);
 }
 
-TEST_F(UetTest, TestModeStopsWhenTheNetworkStepFails) {
+class UetWithoutNicTest : public UetTest {
+ protected:
+  void SetUp() override {
+    settings.net.nicCount = 0;
+    UetTest::SetUp();
+  }
+};
+
+TEST_F(UetWithoutNicTest, TestModeStopsWhenTheNetworkStepFails) {
   gTestMode = 1;
   EFI_STATUS status = 0;
   RunBoot(&status);
-  EXPECT_EQ(status, EFI_UNSUPPORTED);
-  EXPECT_EQ(Console(), std::string(kKrFlagLine) +
-                           "[NetConfigureBoardAddress] is not available in this firmware build\n"
-                           "Status=Unsupported\n");
+  EXPECT_EQ(status, EFI_NOT_FOUND);
+  // No NIC on either way to the configuration, then the step's status.
+  EXPECT_EQ(Console(), std::string(kKrFlagLine) + "Status = Not Found\n" + "Status = Not Found\n" +
+                           "Status=Not Found\n");
 }
 
 TEST_F(UetTest, TestModeRetriesExtBiosMaintenanceEvery500Units) {
