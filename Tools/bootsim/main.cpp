@@ -18,9 +18,11 @@
 
 #include "BoardDrivers.h"
 #include "Common/ToolCommandLine.h"
+#include "ApplyCommand.h"
 #include "ExitCodes.h"
 #include "FileCommands.h"
 #include "HealthCommand.h"
+#include "ResetTypeName.h"
 
 namespace bootsim {
 namespace {
@@ -34,6 +36,7 @@ const char mManual[] =
     "  bootsim ls DIR DEVICE:/path          list a directory on the board\n"
     "  bootsim rm DIR DEVICE:/path          remove a file from the board\n"
     "  bootsim health DIR             report the NAND card's health\n"
+    "  bootsim apply DIR PACKAGE      apply a package as a boot does\n"
     "  bootsim --help\n"
     "  bootsim COMMAND --help         the arguments and options of one command\n"
     "\n"
@@ -77,6 +80,17 @@ const char mManual[] =
     "erase counts (min, max, spread) and every file with its size, read back\n"
     "whole; the last line is 'bootsim: health=ok|bad files=N bytes=N\n"
     "unreadable=N'. Exit status 0 healthy, 1 not, 70 board directory error.\n"
+    "\n"
+    "apply powers the board on with the boot's drivers, places PACKAGE at\n"
+    "0x92000000 and runs the firmware's ApplyPackage on it (FPGA logic, extended\n"
+    "and base BIOS, then the operating-system image to 0x80900000), creating\n"
+    "the board directory when missing. The last line is\n"
+    "'bootsim: apply=R length=N sha256=HEX time=...s' with R one of 0, 1, 2,\n"
+    "-1, reset (halted if the simulation stopped the run); length and sha256\n"
+    "are the expanded image's for R = 0, else length=0 sha256=-. Every apply is\n"
+    "a power-on (the FPGA starts unconfigured). Exit status 0 apply=0, 1 apply\n"
+    "1, 2 or -1, 2 reset, 3 halted, 70 board directory error, 74 package not\n"
+    "readable or larger than 128 MiB.\n"
     "Usage errors print one line, \"bootsim: MESSAGE (see bootsim COMMAND --help)\".\n";
 
 // Above this the limit in nanoseconds would not fit the board clock.
@@ -158,15 +172,6 @@ void AddNewCommand(tools::ToolCommandLine *commandLine, BoardOptions *options) {
 void ApplyOverrides(const BoardOptions &options, sim::BoardSettings *settings) {
   if (options.boardIdOption->count() > 0) settings->boardId = options.boardId;
   if (options.plugOption->count() > 0) sim::OamPlugSetting::Parse(options.plug, &settings->oamPlug);
-}
-
-const char *ResetTypeName(uint32_t type) {
-  switch (type) {
-    case EfiResetCold: return "cold";
-    case EfiResetWarm: return "warm";
-    case EfiResetShutdown: return "shutdown";
-    default: return "platform";
-  }
 }
 
 void HaltAtTimeLimit(void *, uint64_t nowNs) {
@@ -265,10 +270,12 @@ int main(int argc, char **argv) {
   BoardOptions fresh;
   FileRequest file;
   std::string healthDirectory;
+  ApplyRequest apply;
   AddBootCommand(&commandLine, &boot);
   AddNewCommand(&commandLine, &fresh);
   AddFileCommands(&commandLine, &file);
   AddHealthCommand(&commandLine, &healthDirectory);
+  AddApplyCommand(&commandLine, &apply);
 
   int exitCode = kExitUsage;
   if (!commandLine.Parse(argc, argv, &exitCode)) return exitCode;
@@ -276,6 +283,7 @@ int main(int argc, char **argv) {
   if (command == "boot") return Boot(boot);
   if (command == "new") return New(fresh);
   if (command == "health") return RunHealthCommand(healthDirectory);
+  if (command == "apply") return RunApplyCommand(apply);
   if (IsFileCommand(command)) return RunFileCommand(command, file);
   return kExitUsage;
 }
