@@ -64,8 +64,10 @@ class ApplyPackageTest : public ApplyTest {
 TEST_F(ApplyPackageTest, EqualBiosesWriteNothingAndTheImageIsExpanded) {
   StoreBioses(ext, base);
   board->bootFlash->ResetCounters();
+  size_t poolBefore = board->core.PoolBytesInUse();
   Outcome o = Apply(Standard());
   ASSERT_TRUE(o.Returned(APPLY_PACKAGE_DONE)) << Console();
+  EXPECT_EQ(board->core.PoolBytesInUse(), poolBefore) << "the image checks' buffers are freed";
   EXPECT_EQ(board->bootFlash->Totals().programOps, 0u);
   EXPECT_EQ(board->bootFlash->Totals().erases, 0u);
   EXPECT_TRUE(board->flashAccess->WriteCalls().empty());
@@ -327,6 +329,33 @@ TEST_F(ApplyPackageTest, PowerCutAtAnyProgramOperationOfLoadExtBiosLeavesTheFlag
     NextBoot();
   }
 }
+
+struct UnreadableCase {
+  const char *name;
+  uint32_t offset;
+  const char *line;
+};
+
+class ApplyPackageUnreadableFlashTest : public ApplyPackageTest, public testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(ApplyPackageUnreadableFlashTest, BiosThatCannotBeReadFromFlashIsWrittenAgain) {
+  StoreBioses(ext, base);
+  UseFlakyFlash();
+  uint32_t unreadable = GetParam().offset;
+  flaky->readStatus = [unreadable](uint32_t offset) { return offset == unreadable ? EFI_DEVICE_ERROR : EFI_SUCCESS; };
+  Outcome o = Apply(Standard());
+  ASSERT_TRUE(o.Reset()) << Console();
+  EXPECT_TRUE(Has(Console(), "Status=Device Error\n"));
+  EXPECT_TRUE(Has(Console(), GetParam().line)) << Console();
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, ApplyPackageUnreadableFlashTest,
+                         testing::Values(UnreadableCase{"ExtBios", kExtBiosOffset, "The Flash extbios check err!!\n\r"},
+                                         UnreadableCase{"BaseBios", kBaseBiosOffset,
+                                                        "The Flash BaseBios check err!!\n\r"}),
+                         [](const testing::TestParamInfo<UnreadableCase> &info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(ApplyPackageTest, EqualExtBiosWithoutAValidBootRomFlagIsWrittenAgain) {
   StoreBioses(ext, base);
