@@ -43,9 +43,9 @@ const char mApplyDetails[] =
     "failure, reset when a BIOS was rewritten or a backup upgrade began (the\n"
     "board resets: run apply again for the next boot), halted when the\n"
     "simulation had to stop the run. For R other than 0: length=0 sha256=-.\n"
-    "Every apply is a power-on: the FPGA starts unconfigured and gets the\n"
-    "package's logic for this board. The boot flash and the card keep what\n"
-    "the run wrote.\n"
+    "Every apply is a power-on: RAM starts zeroed and the FPGA unconfigured\n"
+    "(it gets the package's logic for this board). The boot flash and the\n"
+    "card keep what the run wrote.\n"
     "Exit status: 0 apply=0, 1 apply=1, 2 or -1, 2 reset, 3 halted, 64 usage\n"
     "error, 70 board directory error, 74 package not readable or larger than\n"
     "the 128 MiB package buffer.\n";
