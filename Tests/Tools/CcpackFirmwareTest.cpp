@@ -167,8 +167,7 @@ TEST_F(CcpackFirmwareTest, CarriesOneFpgaMemberPerBoardEachFoundAndExpandedByIts
     EXPECT_EQ(member[0x00F], uint8_t(&m - members + 1)) << "version byte";
     Bytes expanded(0x400000);
     UINT32 length = 0;
-    ASSERT_EQ(bUnzipPlus(BYTE_SWAP32(*reinterpret_cast<const UINT32 *>(member + 0x154)), member + 0x160,
-                         expanded.data(), &length, 0x400000, 3),
+    ASSERT_EQ(bUnzipPlus(PackageReadBe32(member + 0x154), member + 0x160, expanded.data(), &length, 0x400000, 3),
               1u);
     expanded.resize(length);
     std::string expected = std::string(2000, char(m.fileId)) + std::to_string(m.fileId);
