@@ -14,7 +14,9 @@
 # memmove, memset (Library/BaseLib/CompilerIntrinsics.cpp), malloc, calloc,
 # free (referenced by the libraries' default allocators, never called: the
 # adapters always pass their own) and __stack_chk_fail, __stack_chk_guard
-# (the archives are built with the stack protector).
+# (the archives are built with the stack protector); the last five come
+# from Library/BaseLib/FirmwareRuntime.cpp (fw_firmware_runtime), linked
+# behind the archive in the firmware-only build.
 #
 # fw_third_party_adapter(<firmware library> <adapter source>
 #                        ARCHIVE <libname.a> HEADER <header.h> PACKAGE <Debian package>)
@@ -38,4 +40,7 @@ function(fw_third_party_adapter fwlib source)
   target_include_directories(${target} SYSTEM PRIVATE ${FW_HEADER_DIR_${key}})
   target_sources(${fwlib} PRIVATE $<TARGET_OBJECTS:${target}>)
   target_link_libraries(${fwlib} PUBLIC ${FW_ARCHIVE_${key}})
+  if(FW_FIRMWARE_ONLY)
+    target_link_libraries(${fwlib} PUBLIC fw_firmware_runtime)
+  endif()
 endfunction()

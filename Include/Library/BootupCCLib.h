@@ -53,6 +53,56 @@ EFI_STATUS SaveTestParameters(CHAR8 *HostAddress, CHAR8 *Directory, CHAR8 *FileN
 // The software list upgrade.
 EFI_STATUS UpgradeSoft(VOID);
 
+// --- Shared area and board reset ---
+
+// Records the regions of the shared area below TopAddress (0xC0000000 on
+// the board); the boot flow calls it first. EFI_INVALID_PARAMETER for a top
+// address below 0x1000.
+EFI_STATUS SharedAreaInit(UINT32 TopAddress);
+
+// Resets the board through the runtime services (reset type 3, the
+// platform's own reset); does not return.
+VOID ResetBoard(VOID);
+
+// --- Component update ---
+
+// Where the boot flow keeps a package and where the operating-system image
+// goes.
+#define PACKAGE_BUFFER_ADDRESS 0x92000000u
+#define OS_IMAGE_LOAD_ADDRESS 0x80900000u
+#define OS_IMAGE_MAX_LENGTH 0x10000000u
+
+// Results of ApplyPackage.
+#define APPLY_PACKAGE_DONE 0      // the image is expanded at the load address
+#define APPLY_PACKAGE_RPS_BAD 1   // the RPS file fails its length or CRC check
+#define APPLY_PACKAGE_NO_RPS 2    // no usable RPS file (or a bad main header)
+#define APPLY_PACKAGE_FAILED (-1)
+
+// Sets gBoardFpgaFileId from the board ID (and, on board 1461, the straps)
+// as the boot file reader does before a package is used; other boards keep
+// the configured value.
+VOID SelectBoardFpgaFileId(VOID);
+
+// Applies the package of PackageLength bytes at board address
+// PackageAddress: loads this board's FPGA logic when it differs (getting a
+// backup upgrade going when due), rewrites the extended and the base BIOS
+// when they differ from the package's and then resets the board (it does
+// not return), else expands the operating-system image to LoadAddress and
+// keeps its length in gOsImageLength. Descriptor (of kind FileKind) is the
+// open package file, closed only before the backup-upgrade reset; -1 when
+// no file is open. One of the APPLY_PACKAGE_ results.
+INT32 ApplyPackage(UINT32 PackageAddress, UINT32 LoadAddress, UINT32 PackageLength, INT32 FileKind,
+                   INT32 Descriptor);
+
+// Bytes of the operating-system image the last ApplyPackage expanded; 0
+// after one that did not. The image start hands them over.
+extern UINT32 gOsImageLength;
+
+// Records the versions of both BIOSes in flash and this driver's build
+// date and time in the software information table of the shared area. The
+// boot flow calls it after every successful ApplyPackage.
+VOID SetBiosSoftInfo(VOID);
+
 // --- Waits ---
 
 #define DELAY_UNIT_ITERATIONS 10000000u

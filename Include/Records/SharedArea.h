@@ -27,6 +27,67 @@
 #define SHARED_BIOS_INFO_FROM_END 0x2C0u
 #define SHARED_BIOS_INFO_SIZE 0x200u
 
+// The software information table at the start of the BIOS information
+// record, read by the operating system: one text field and the length of
+// its text per (component, item). Texts are not NUL-terminated when they
+// fill their field; the length word says how much of it is text.
+#define SOFT_INFO_COMPONENT_BASE_BIOS 10u
+#define SOFT_INFO_COMPONENT_EXT_BIOS 3u
+#define SOFT_INFO_COMPONENT_2 2u
+#define SOFT_INFO_COMPONENT_100 100u
+#define SOFT_INFO_COMPONENT_101 101u
+
+#define SOFT_INFO_ITEM_VERSION 1u
+#define SOFT_INFO_ITEM_BUILD_DATE 2u  // yyyymmdd
+#define SOFT_INFO_ITEM_BUILD_TIME 3u  // hh:mm:ss
+
+#pragma pack(push, 1)
+typedef struct {
+  CHAR8 acText[16];
+  UINT32 ulLength;
+} SOFT_INFO_FIELD16;
+typedef struct {
+  CHAR8 acText[12];
+  UINT32 ulLength;
+} SOFT_INFO_FIELD12;
+typedef struct {
+  CHAR8 acText[64];
+  UINT32 ulLength;
+} SOFT_INFO_FIELD64;
+
+// Fields named component_item; items 5 to 7 are shared by components 3 and
+// 10, and components 100 and 101 have one field for every item.
+typedef struct {
+  SOFT_INFO_FIELD16 st10_1;  // base BIOS version
+  SOFT_INFO_FIELD12 st10_2;  // base BIOS build date
+  SOFT_INFO_FIELD12 st10_3;  // base BIOS build time
+  SOFT_INFO_FIELD12 st10_4;
+  SOFT_INFO_FIELD16 st3_1;   // extended BIOS version
+  SOFT_INFO_FIELD12 st3_2;   // extended BIOS build date
+  SOFT_INFO_FIELD12 st3_3;   // extended BIOS build time
+  SOFT_INFO_FIELD12 st3_4;
+  SOFT_INFO_FIELD16 stBios_5;
+  SOFT_INFO_FIELD12 stBios_6;
+  SOFT_INFO_FIELD12 stBios_7;
+  SOFT_INFO_FIELD16 st2_1;
+  SOFT_INFO_FIELD12 st2_2;
+  SOFT_INFO_FIELD12 st2_3;
+  SOFT_INFO_FIELD16 st2_5;
+  SOFT_INFO_FIELD12 st2_6;
+  SOFT_INFO_FIELD12 st2_7;
+  SOFT_INFO_FIELD64 st100;
+  SOFT_INFO_FIELD64 st101;
+} SOFT_INFO_TABLE;
+#pragma pack(pop)
+
+#define SOFT_INFO_TABLE_SIZE 428u
+static_assert(sizeof(SOFT_INFO_TABLE) == SOFT_INFO_TABLE_SIZE, "software information table is 428 bytes");
+static_assert(__builtin_offsetof(SOFT_INFO_TABLE, st3_1) == 68, "ExtBios version text at 68");
+static_assert(__builtin_offsetof(SOFT_INFO_TABLE, stBios_5) == 136, "shared BIOS items at 136");
+static_assert(__builtin_offsetof(SOFT_INFO_TABLE, st2_5) == 240, "component 2 item 5 at 240");
+static_assert(__builtin_offsetof(SOFT_INFO_TABLE, st101) == 360, "component 101 at 360");
+static_assert(SOFT_INFO_TABLE_SIZE <= SHARED_BIOS_INFO_SIZE, "the table fits the BIOS information record");
+
 // Six small records of 16 bytes from offset 0xF90; record 0 holds the boot
 // attempt number (offset 0xF98; 0 = not counting), record 3 the reset-cause
 // words (offsets 0xFC0 and 0xFC4).

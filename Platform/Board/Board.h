@@ -50,7 +50,9 @@ class Board {
 
   // What a warm reset does to the devices: the system-on-chip's blocks
   // (SPI controller, GPIO banks) return to their reset state; the FPGA keeps
-  // its logic and registers. Only a new Board (a power-on) clears the FPGA.
+  // its logic and registers, and board RAM (memory: the result words, the
+  // shared area, the image areas) its content. Only a new Board (a
+  // power-on) clears the FPGA and starts with RAM zero-filled.
   void WarmReset();
 
   // Makes this the board the firmware's accessors and tables reach.

@@ -119,6 +119,8 @@ TEST_F(BootsimTest, UsageErrors) {
       {"boot --max-time -1", 64},
       {"boot --bogus", 64},
       {"new", 64},
+      {"apply", 64},
+      {"apply only-a-board", 64},
       {"--help", 0},
   };
   for (const auto &c : cases) {
@@ -133,7 +135,7 @@ TEST_F(BootsimTest, EachCommandHasItsOwnHelpAndRunsNothing) {
     const char *mentions;  // an argument or option of that command only
   } const cases[] = {
       {"boot", "--max-time"},  {"new", "--board-id"}, {"put", "LOCAL"}, {"get", "DEVICE:/path"},
-      {"ls", "DEVICE:/path"}, {"rm", "DEVICE:/path"}, {"health", "DIR"},
+      {"ls", "DEVICE:/path"}, {"rm", "DEVICE:/path"}, {"health", "DIR"},   {"apply", "PACKAGE"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.command);

@@ -13,11 +13,13 @@
 
 #include "boot/SharedArea.h"
 #include <Library/BootupCCLib.h>
+#include "package/BoardFpga.h"
 #include "package/BoardTypeFile.h"
 #include "package/ExtensionCheck.h"
 #include "package/PackageLength.h"
 #include "package/PackageLookup.h"
 #include "package/RpsFile.h"
+#include "package/Unzip.h"
 #include "Devices/BoardIdRegister.h"
 #include "Support/BoardFixture.h"
 
@@ -124,6 +126,53 @@ TEST_F(CcpackFirmwareTest, EachDefectIsRefusedByItsCheck) {
   Bytes lengthBroken = Build("--break length-off-by-one");
   EXPECT_EQ(PackageExpectedLength(reinterpret_cast<const LOAD_FILE_HEADER_S *>(lengthBroken.data())),
             lengthBroken.size() + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// One FPGA member per board ID, each compressed another way, some in the
+// extension table: every board finds its own and expands it.
+TEST_F(CcpackFirmwareTest, CarriesOneFpgaMemberPerBoardEachFoundAndExpandedByItsBoard) {
+  struct {
+    uint32_t fileId;
+    const char *modifiers;
+    uint16_t boardId;
+    uint32_t straps;
+  } const members[] = {{0x10000011, "/lzma/v1", 1452, 0}, {0x10000012, "/zlib/v2", 1461, 0x1C},
+                       {0x10000013, "/lzw/v3", 1462, 0}, {0x10000015, "/lzma/ext/v4", 1461, 0x3C},
+                       {0x10000017, "/lzw12/ext/v5", 1477, 0}};
+  std::string options;
+  for (const auto &m : members) {
+    std::string file = dir + "/logic-" + std::to_string(m.fileId);
+    std::ofstream(file, std::ios::binary) << std::string(2000, char(m.fileId)) << m.fileId;
+    char id[16];
+    std::snprintf(id, sizeof(id), "0x%08X", m.fileId);
+    options += std::string(" fpga:") + id + m.modifiers + "=" + file;
+  }
+  Bytes p = Build(options);
+  const LOAD_FILE_HEADER_S *header = nullptr;
+  const LOAD_FILE_DESC_S *ext = nullptr;
+  UINT32 extCount = 0;
+  ASSERT_EQ(GetExtFileDescription(p.data(), UINT32(p.size()), &header, &ext, &extCount), 0);
+  EXPECT_EQ(extCount, 2u);
+  for (const auto &m : members) {
+    SCOPED_TRACE(m.fileId);
+    UINT32 chosen = BoardFpgaFileIdFor(m.boardId, m.straps, 0xFFFFFFFFu);
+    ASSERT_EQ(chosen, m.fileId);
+    const LOAD_FILE_DESC_S *desc = PackageFindFile(header, ext, extCount, chosen, FALSE);
+    ASSERT_NE(desc, nullptr);
+    const uint8_t *member = p.data() + BYTE_SWAP32(desc->ulFileOffset);
+    EXPECT_EQ(member[0x00F], uint8_t(&m - members + 1)) << "version byte";
+    Bytes expanded(0x400000);
+    UINT32 length = 0;
+    ASSERT_EQ(bUnzipPlus(PackageReadBe32(member + 0x154), member + 0x160, expanded.data(), &length, 0x400000, 3),
+              1u);
+    expanded.resize(length);
+    std::string expected = std::string(2000, char(m.fileId)) + std::to_string(m.fileId);
+    EXPECT_EQ(std::string(expanded.begin(), expanded.end()), expected);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// bootsim's exit statuses. A boot ends with the status of its outcome; the
-// other commands with done, refused (health: not healthy) or an error.
+// bootsim's exit statuses. A boot ends with the status of its outcome, an
+// apply with its result (a reset or halt as for a boot); the other commands
+// with done, refused (health: not healthy) or an error.
 #pragma once
 
 namespace bootsim {
@@ -9,6 +10,9 @@ enum ExitCode {
   kExitReturned = 1,
   kExitReset = 2,
   kExitHalted = 3,
+
+  kExitApplied = 0,      // apply: the image is expanded
+  kExitApplyFailed = 1,  // apply: ApplyPackage returned 1, 2 or -1
 
   kExitDone = 0,
   kExitBoardRefused = 1,  // the path is missing, or the firmware reported a failure

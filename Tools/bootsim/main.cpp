@@ -16,6 +16,7 @@
 
 #include <Records/BootFlashMap.h>
 
+#include "ApplyCommand.h"
 #include "BoardDrivers.h"
 #include "Common/ToolCommandLine.h"
 #include "ExitCodes.h"
@@ -23,6 +24,7 @@
 #include "FileCommands.h"
 #include "HealthCommand.h"
 #include "NetCommand.h"
+#include "ResetTypeName.h"
 
 namespace bootsim {
 namespace {
@@ -39,6 +41,7 @@ const char mManual[] =
     "  bootsim fetch DIR ftp://user:pass@HOST:PORT/path DEVICE:/path\n"
     "                                 download a file onto the board by FTP\n"
     "  bootsim net DIR [KEY=VALUE]... show or change the board's network\n"
+    "  bootsim apply DIR PACKAGE      apply a package as a boot does\n"
     "  bootsim --help\n"
     "  bootsim COMMAND --help         the arguments and options of one command\n"
     "\n"
@@ -110,6 +113,16 @@ const char mManual[] =
     "The board dials only 127.0.0.1; a board-view destination without a map\n"
     "entry never answers (its connection times out in board time).\n"
     "\n"
+    "apply powers the board on with the boot's drivers, places PACKAGE at\n"
+    "0x92000000 and runs the firmware's ApplyPackage on it (FPGA logic, extended\n"
+    "and base BIOS, then the operating-system image to 0x80900000), creating\n"
+    "the board directory when missing. The last line is\n"
+    "'bootsim: apply=R length=N sha256=HEX time=...s' with R one of 0, 1, 2,\n"
+    "-1, reset (halted if the simulation stopped the run); length and sha256\n"
+    "are the expanded image's for R = 0, else length=0 sha256=-. Every apply is\n"
+    "a power-on (the FPGA starts unconfigured). Exit status 0 apply=0, 1 apply\n"
+    "1, 2 or -1, 2 reset, 3 halted, 70 board directory error, 74 package not\n"
+    "readable or larger than 128 MiB.\n"
     "Usage errors print one line, \"bootsim: MESSAGE (see bootsim COMMAND --help)\".\n";
 
 // Above this the limit in nanoseconds would not fit the board clock.
@@ -191,15 +204,6 @@ void AddNewCommand(tools::ToolCommandLine *commandLine, BoardOptions *options) {
 void ApplyOverrides(const BoardOptions &options, sim::BoardSettings *settings) {
   if (options.boardIdOption->count() > 0) settings->boardId = options.boardId;
   if (options.plugOption->count() > 0) sim::OamPlugSetting::Parse(options.plug, &settings->oamPlug);
-}
-
-const char *ResetTypeName(uint32_t type) {
-  switch (type) {
-    case EfiResetCold: return "cold";
-    case EfiResetWarm: return "warm";
-    case EfiResetShutdown: return "shutdown";
-    default: return "platform";
-  }
 }
 
 void HaltAtTimeLimit(void *, uint64_t nowNs) {
@@ -298,6 +302,7 @@ int main(int argc, char **argv) {
   BoardOptions fresh;
   FileRequest file;
   std::string healthDirectory;
+  ApplyRequest apply;
   AddBootCommand(&commandLine, &boot);
   AddNewCommand(&commandLine, &fresh);
   AddFileCommands(&commandLine, &file);
@@ -306,6 +311,7 @@ int main(int argc, char **argv) {
   std::vector<std::string> netArgs;
   AddFetchCommand(&commandLine, &fetchArgs);
   AddNetCommand(&commandLine, &netArgs);
+  AddApplyCommand(&commandLine, &apply);
 
   int exitCode = kExitUsage;
   if (!commandLine.Parse(argc, argv, &exitCode)) return exitCode;
@@ -315,6 +321,7 @@ int main(int argc, char **argv) {
   if (command == "health") return RunHealthCommand(healthDirectory);
   if (command == "fetch") return RunFetchCommand(fetchArgs);
   if (command == "net") return RunNetCommand(netArgs);
+  if (command == "apply") return RunApplyCommand(apply);
   if (IsFileCommand(command)) return RunFileCommand(command, file);
   return kExitUsage;
 }

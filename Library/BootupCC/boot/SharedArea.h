@@ -2,6 +2,7 @@
 #ifndef BOOTUPCC_SHARED_AREA_H_
 #define BOOTUPCC_SHARED_AREA_H_
 
+#include <Library/BootupCCLib.h>
 #include <Records/SharedArea.h>
 #include <Uefi/UefiBaseType.h>
 
@@ -9,9 +10,8 @@
 // 0xC0000000.
 extern SHARED_AREA_LAYOUT gSharedAreaLayout;
 
-// Records the regions below TopAddress. A top address below 0x1000 leaves
-// the table unchanged and returns 0x80000002 (EFI_INVALID_PARAMETER).
-EFI_STATUS SharedAreaInit(UINT32 TopAddress);
+// SharedAreaInit (Library/BootupCCLib.h) records the regions below a top
+// address; a top address below 0x1000 leaves the table unchanged.
 
 // Host memory for Length bytes that start FromEnd bytes before the end of
 // the area; NULL when they are not board memory or leave the area.

@@ -19,6 +19,7 @@
 #include "Devices/ConsoleUart.h"
 #include "Devices/FlashAccessProtocol.h"
 #include "Support/BoardFixture.h"
+#include "Support/FlakyFlashAccess.h"
 #include "Support/MemoryKvfs.h"
 
 #include <Library/UefiBootServicesTableLib.h>
@@ -73,64 +74,7 @@ inline FlashRec FirstConfigDefault() {
 
 inline bool SameBytes(const FlashRec &a, const FlashRec &b) { return std::memcmp(&a, &b, sizeof(FlashRec)) == 0; }
 
-// Stands in for the board's flash access protocol and forwards to it,
-// unless a hook says otherwise.
-class FlakyFlashAccess {
- public:
-  // Status of a Read at offset; an error fails it without reading.
-  std::function<EFI_STATUS(uint32_t offset)> readStatus;
-  // May change the bytes about to be written; an error fails the Write
-  // without writing. kDropWrite reports success and stores nothing.
-  std::function<EFI_STATUS(uint32_t offset, std::vector<uint8_t> &bytes)> writeFilter;
-  std::function<void(FLASH_ACCESS_INFO &info)> infoFilter;
-  static constexpr EFI_STATUS kDropWrite = 1;
-
-  explicit FlakyFlashAccess(sim::FlashAccessProtocol &real) : real_(real) {
-    instance_.protocol = *real.Interface();
-    instance_.protocol.Read = Read;
-    instance_.protocol.Write = Write;
-    instance_.protocol.GetInfo = GetInfo;
-    instance_.owner = this;
-  }
-  FLASH_ACCESS_PROTOCOL *Interface() { return &instance_.protocol; }
-
- private:
-  struct Instance {
-    FLASH_ACCESS_PROTOCOL protocol;
-    FlakyFlashAccess *owner;
-  };
-  static FlakyFlashAccess *From(FLASH_ACCESS_PROTOCOL *This) { return reinterpret_cast<Instance *>(This)->owner; }
-  FLASH_ACCESS_PROTOCOL *Real() { return real_.Interface(); }
-
-  static EFI_STATUS EFIAPI Read(FLASH_ACCESS_PROTOCOL *This, UINT32 Offset, VOID *Destination, UINT32 Length) {
-    FlakyFlashAccess *self = From(This);
-    if (self->readStatus) {
-      EFI_STATUS status = self->readStatus(Offset);
-      if (EFI_ERROR(status)) return status;
-    }
-    return self->Real()->Read(self->Real(), Offset, Destination, Length);
-  }
-  static EFI_STATUS EFIAPI Write(FLASH_ACCESS_PROTOCOL *This, UINT32 Offset, VOID *Source, UINT32 Length) {
-    FlakyFlashAccess *self = From(This);
-    const uint8_t *source = static_cast<const uint8_t *>(Source);
-    std::vector<uint8_t> bytes(source, source + Length);
-    if (self->writeFilter) {
-      EFI_STATUS status = self->writeFilter(Offset, bytes);
-      if (status == kDropWrite) return EFI_SUCCESS;
-      if (EFI_ERROR(status)) return status;
-    }
-    return self->Real()->Write(self->Real(), Offset, bytes.data(), Length);
-  }
-  static EFI_STATUS EFIAPI GetInfo(FLASH_ACCESS_PROTOCOL *This, FLASH_ACCESS_INFO *Info) {
-    FlakyFlashAccess *self = From(This);
-    EFI_STATUS status = self->Real()->GetInfo(self->Real(), Info);
-    if (!EFI_ERROR(status) && self->infoFilter) self->infoFilter(*Info);
-    return status;
-  }
-
-  sim::FlashAccessProtocol &real_;
-  Instance instance_;
-};
+using simtest::FlakyFlashAccess;
 
 class RecordTest : public simtest::BoardTest {
  protected:
