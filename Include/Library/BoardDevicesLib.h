@@ -62,4 +62,19 @@ UINT64 TimerElapsedMicroseconds(UINT64 Start, UINT64 End);
 // bounded number of reads instead of holding the board forever.
 VOID DelayMicroseconds(UINT32 Microseconds);
 
+// --- Status LEDs and diagnostics ---
+
+// Status LED reasons the boot flow and the upgrade show.
+#define LED_REASON_BOOTING 9
+#define LED_REASON_ALL_SOURCES_FAILED 11
+#define LED_REASON_UPGRADE_FAILED 13
+#define LED_REASON_LOADING 14
+#define LED_REASON_UPGRADE_DONE 15
+
+// Shows Reason on the board's status LEDs.
+EFI_STATUS LedShowReason(UINT32 Reason);
+
+// Logs the register values the first-stage code saved in the shared area.
+VOID DumpSavedRegisters(VOID);
+
 #endif  // BOARD_DEVICES_LIB_H_
