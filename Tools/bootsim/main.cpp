@@ -10,6 +10,7 @@
 
 #include "Board/Board.h"
 #include "Board/BoardDirectory.h"
+#include "StorageBoard.h"
 #include "Board/BootManager.h"
 #include "Devices/BootFlash.h"
 #include "Devices/ConsoleUart.h"
@@ -250,11 +251,7 @@ int Boot(const BoardOptions &options) {
     directory = env != nullptr && *env != '\0' ? env : "board";
   }
   sim::BoardSettings settings;
-  std::string error;
-  if (!sim::OpenOrCreateBoardDirectory(directory, &settings, &error)) {
-    fmt::print(stderr, "bootsim: {}\n", error);
-    return kExitBoardError;
-  }
+  if (!OpenOrCreateBoard(directory, &settings)) return kExitBoardError;
   ApplyOverrides(options, &settings);
   sim::Board board(directory, settings);
   if (options.testRequestOption->count() > 0) {
