@@ -32,6 +32,9 @@ class FpgaRegisterBank;
 class FpgaErrorRegisters;
 class BoardSlotRegister;
 class SimNetwork;
+class BoardTime;
+class I2cController;
+class BcdClockChip;
 
 // Addresses of the memory console log the first-stage boot code leaves.
 constexpr uint32_t kMemLogDescriptorPointer = 0x2FF00094u;
@@ -91,9 +94,16 @@ class Board {
   std::unique_ptr<FpgaErrorRegisters> fpgaErrors;
   std::unique_ptr<BoardSlotRegister> boardSlot;
   std::unique_ptr<SimNetwork> network;  // NICs and the TCP4/IP4 stack, from settings.net
+  std::unique_ptr<BoardTime> time;      // the time of day, from settings.clock (kept in clock.txt)
+  std::unique_ptr<I2cController> i2c0;  // bus 0: the clock chip
+  std::unique_ptr<I2cController> i2c1;  // bus 1: nothing fitted
+  // The RTC chip (hardware version 9 and above) or the register-mapped
+  // clock, on bus 0.
+  std::unique_ptr<BcdClockChip> clockChip;
 
  private:
   void MapFpgaPath();
+  void MapClock();
 
   std::string directory_;
   BoardSettings settings_;
@@ -105,5 +115,6 @@ constexpr const char *kBoardSettingsFile = "board.txt";
 constexpr const char *kBootFlashFile = "bootflash.bin";
 constexpr const char *kNandImageFile = "nand.img";
 constexpr const char *kOfs1Folder = "ofs1";
+constexpr const char *kBoardClockFile = "clock.txt";
 
 }  // namespace sim
