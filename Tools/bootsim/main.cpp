@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -313,12 +314,21 @@ int main(int argc, char **argv) {
   int exitCode = kExitUsage;
   if (!commandLine.Parse(argc, argv, &exitCode)) return exitCode;
   std::string command = commandLine.Command();
-  if (command == "boot") return Boot(boot);
-  if (command == "new") return New(fresh);
-  if (command == "health") return RunHealthCommand(healthDirectory);
-  if (command == "fetch") return RunFetchCommand(fetchArgs);
-  if (command == "net") return RunNetCommand(netArgs);
-  if (command == "apply") return RunApplyCommand(apply);
-  if (IsFileCommand(command)) return RunFileCommand(command, file);
+  // A board file the models cannot use (a flash image of the wrong size, a
+  // card image of another chip or cut short, a file that cannot be opened)
+  // ends the command with one line naming the file and the reason.
+  try {
+    if (command == "boot") return Boot(boot);
+    if (command == "new") return New(fresh);
+    if (command == "health") return RunHealthCommand(healthDirectory);
+    if (command == "fetch") return RunFetchCommand(fetchArgs);
+    if (command == "net") return RunNetCommand(netArgs);
+    if (command == "apply") return RunApplyCommand(apply);
+    if (IsFileCommand(command)) return RunFileCommand(command, file);
+  } catch (const std::exception &failure) {
+    std::fflush(stdout);
+    fmt::print(stderr, "bootsim: {}\n", failure.what());
+    return kExitBoardError;
+  }
   return kExitUsage;
 }
