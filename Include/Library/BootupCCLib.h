@@ -109,6 +109,29 @@ extern UINT32 gOsImageLength;
 // boot flow calls it after every successful ApplyPackage.
 VOID SetBiosSoftInfo(VOID);
 
+// --- Boot record ---
+
+// The boot record (Records/FlashRec.h) in its two flash copies.
+
+// Reads the copy at Offset into Record. 0 = valid; -1 = read but invalid
+// (bytes 0x002..0x77F all zero, or CRC mismatch); a negative EFI status when
+// the flash could not be read (protocol missing or read failed).
+INT32 FlashRecRead(FlashRec *Record, UINT32 Offset);
+
+// The record from the main copy, else from the backup (which then repairs
+// the main copy); the working set's paths are sanitized. Results:
+//   0   a valid copy was read;
+//   -1  both copies were read and both are invalid: first configuration.
+//       Record is the empty default and gFirstConfigMarker is set.
+//   a negative EFI status: no valid copy, and at least one copy could not
+//       be read, so its content is unknown. Record is the empty default but
+//       this is NOT first configuration: callers must not store it.
+INT32 FlashRecGet(FlashRec *Record);
+
+// Writes the main copy, then the backup. 0 when at least one copy was
+// written, -1 when both writes failed.
+INT32 FlashRecPut(FlashRec *Record);
+
 // --- Boot configuration file ---
 
 // "bcf.txt" on the card: keyword lines naming the package and its
