@@ -10,28 +10,21 @@
 namespace bootsim {
 namespace {
 
-struct SetName {
+// A field by name and its offset in the record (or in a set).
+struct NamedOffset {
   const char *name;
   size_t offset;
 };
-const SetName mSets[] = {{"working", offsetof(FlashRec, stWorkingBootFile)},
+const NamedOffset mSets[] = {{"working", offsetof(FlashRec, stWorkingBootFile)},
                          {"current", offsetof(FlashRec, stCurrentBootFile)},
                          {"pre", offsetof(FlashRec, stPreBootFile)}};
 
-struct PathName {
-  const char *name;
-  size_t offset;
-};
-const PathName mPaths[] = {{"startup", offsetof(BOOT_FILE_SET, szStartupFile)},
+const NamedOffset mPaths[] = {{"startup", offsetof(BOOT_FILE_SET, szStartupFile)},
                            {"cfg", offsetof(BOOT_FILE_SET, szCfgFile)},
                            {"paf", offsetof(BOOT_FILE_SET, szPafFile)},
                            {"patch", offsetof(BOOT_FILE_SET, szPatchFile)}};
 
-struct WordName {
-  const char *name;
-  size_t offset;
-};
-const WordName mWords[] = {{"signal", offsetof(FlashRec, ulStartupFailVersionBackSignal)},
+const NamedOffset mWords[] = {{"signal", offsetof(FlashRec, ulStartupFailVersionBackSignal)},
                            {"count", offsetof(FlashRec, ulStartupFailVersionBackCount)},
                            {"hid", offsetof(FlashRec, ulHidPackageRequest)},
                            {"hid_started", offsetof(FlashRec, ulHidPackageStarted)}};
@@ -50,14 +43,14 @@ std::string PathText(const char *field) {
 std::string FormatRecordFields(const FlashRec &record) {
   const char *bytes = reinterpret_cast<const char *>(&record);
   std::string text = " ";
-  for (const WordName &word : mWords) {
+  for (const NamedOffset &word : mWords) {
     uint32_t value = 0;
     std::memcpy(&value, bytes + word.offset, sizeof(value));
     text += fmt::format(" {}={}", word.name, value);
   }
   text += "\n";
-  for (const SetName &set : mSets) {
-    for (const PathName &path : mPaths) {
+  for (const NamedOffset &set : mSets) {
+    for (const NamedOffset &path : mPaths) {
       text += fmt::format("  {}.{}={}\n", set.name, path.name, PathText(bytes + set.offset + path.offset));
     }
   }
@@ -73,7 +66,7 @@ bool SetRecordField(const std::string &assignment, FlashRec *record, std::string
   std::string key = assignment.substr(0, eq);
   std::string value = assignment.substr(eq + 1);
   char *bytes = reinterpret_cast<char *>(record);
-  for (const WordName &word : mWords) {
+  for (const NamedOffset &word : mWords) {
     if (key != word.name) continue;
     uint64_t number = 0;
     if (!tools::ParseNumber(value, 0xFFFFFFFFu, &number)) {
@@ -84,8 +77,8 @@ bool SetRecordField(const std::string &assignment, FlashRec *record, std::string
     std::memcpy(bytes + word.offset, &word32, sizeof(word32));
     return true;
   }
-  for (const SetName &set : mSets) {
-    for (const PathName &path : mPaths) {
+  for (const NamedOffset &set : mSets) {
+    for (const NamedOffset &path : mPaths) {
       if (key != std::string(set.name) + "." + path.name) continue;
       if (value.size() >= BOOT_PATH_SIZE) {
         *error = key + " is longer than 63 characters";

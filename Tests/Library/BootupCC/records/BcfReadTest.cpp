@@ -54,16 +54,16 @@ TEST_F(BcfReadTest, OnlyAUsablePackageOrAPafStoresTheRecord) {
     SCOPED_TRACE(c.name);
     FreshBoard();
     gBcfPending = 1;
-    FlashRec stored = MakeRecord("cfcard:/old.cc");
-    Store(FLASHDESC_ADDR, stored);
-    Store(FLASHDESC_BACK_ADDR, stored);
+    FlashRec stored = StoreBoth("cfcard:/old.cc");
     PutPackage("cfcard:/v2.cc");
     PutBcf(c.bcf);
     size_t writes = WriteCount();
     BootFromBcf("bcf.txt");
     EXPECT_EQ(gBcfPending, c.stored ? 0u : 1u);
     EXPECT_EQ(WriteCount() > writes, c.stored);
-    if (!c.stored) EXPECT_TRUE(SameBytes(Stored(FLASHDESC_ADDR), stored));
+    if (!c.stored) {
+      EXPECT_TRUE(SameBytes(Stored(FLASHDESC_ADDR), stored));
+    }
     EXPECT_NE(Console().find(c.message), std::string::npos);
   }
 }
@@ -105,9 +105,7 @@ TEST_F(BcfReadTest, UnreadableOrUnwritableRecordIsLogged) {
   EXPECT_EQ(WriteCount(), 0u);
   EXPECT_EQ(gBcfPending, 1u);
 
-  FlashRec stored = MakeRecord("cfcard:/old.cc");
-  Store(FLASHDESC_ADDR, stored);
-  Store(FLASHDESC_BACK_ADDR, stored);
+  StoreBoth("cfcard:/old.cc");
   UseFlakyFlash();
   flaky->writeFilter = [](uint32_t, std::vector<uint8_t> &) { return EFI_DEVICE_ERROR; };
   BootFromBcf("bcf.txt");
@@ -116,9 +114,7 @@ TEST_F(BcfReadTest, UnreadableOrUnwritableRecordIsLogged) {
 }
 
 TEST_F(BcfReadTest, FirstConfigurationStoresASavedConfigurationAlone) {
-  FlashRec stored = MakeRecord("cfcard:/old.cc");
-  Store(FLASHDESC_ADDR, stored);
-  Store(FLASHDESC_BACK_ADDR, stored);
+  StoreBoth("cfcard:/old.cc");
   PutBcf("saved-configuration:cfcard:/c.zip\n");
   gFirstConfigMarker = FIRST_CONFIG_MARKER;
   BootFromBcf("bcf.txt");
@@ -128,9 +124,7 @@ TEST_F(BcfReadTest, FirstConfigurationStoresASavedConfigurationAlone) {
 }
 
 TEST_F(BcfReadTest, OnlyTheFileNamePartOfTheNameIsUsed) {
-  FlashRec stored = MakeRecord("cfcard:/old.cc");
-  Store(FLASHDESC_ADDR, stored);
-  Store(FLASHDESC_BACK_ADDR, stored);
+  StoreBoth("cfcard:/old.cc");
   kvfs->files["cfcard:/cfg/boot.txt"] = "paf:cfcard:/a.paf\n";
   PutBcf("paf:cfcard:/b.paf\n");
   BootFromBcf("cfcard:/cfg/boot.txt");  // after the first slash: "cfg/boot.txt"

@@ -21,6 +21,13 @@ class BcfTest : public RecordTest {
     RecordTest::SetUp();
     gBcfPending = 1;
   }
+  // A valid record naming Package in both copies; returns it.
+  FlashRec StoreBoth(const std::string &package) {
+    FlashRec record = MakeRecord(package);
+    Store(FLASHDESC_ADDR, record);
+    Store(FLASHDESC_BACK_ADDR, record);
+    return record;
+  }
   void PutBcf(const std::string &text) { kvfs->files[kBcfPath] = text; }
   void PutPackage(const std::string &path) { kvfs->files[path] = UsablePackage(); }
   std::string BcfFile() { return kvfs->files.count(kBcfPath) ? kvfs->files[kBcfPath] : "<missing>"; }
