@@ -19,6 +19,7 @@
 #include <Records/BootFlashMap.h>
 
 #include "ApplyCommand.h"
+#include "BcfCommand.h"
 #include "BoardDrivers.h"
 #include "Common/ToolCommandLine.h"
 #include "ExitCodes.h"
@@ -26,6 +27,7 @@
 #include "FileCommands.h"
 #include "HealthCommand.h"
 #include "NetCommand.h"
+#include "RecordCommand.h"
 #include "ResetTypeName.h"
 
 namespace bootsim {
@@ -44,6 +46,8 @@ const char mManual[] =
     "                                 download a file onto the board by FTP\n"
     "  bootsim net DIR [KEY=VALUE]... show or change the board's network\n"
     "  bootsim apply DIR PACKAGE      apply a package as a boot does\n"
+    "  bootsim record DIR [set KEY=VALUE...]  show or change the boot record\n"
+    "  bootsim bcf DIR                print the bcf.txt written from the boot record\n"
     "  bootsim --help\n"
     "  bootsim COMMAND --help         the arguments and options of one command\n"
     "\n"
@@ -310,6 +314,10 @@ int main(int argc, char **argv) {
   AddFetchCommand(&commandLine, &fetchArgs);
   AddNetCommand(&commandLine, &netArgs);
   AddApplyCommand(&commandLine, &apply);
+  std::vector<std::string> recordArgs;
+  std::string bcfDirectory;
+  AddRecordCommand(&commandLine, &recordArgs);
+  AddBcfCommand(&commandLine, &bcfDirectory);
 
   int exitCode = kExitUsage;
   if (!commandLine.Parse(argc, argv, &exitCode)) return exitCode;
@@ -324,6 +332,8 @@ int main(int argc, char **argv) {
     if (command == "fetch") return RunFetchCommand(fetchArgs);
     if (command == "net") return RunNetCommand(netArgs);
     if (command == "apply") return RunApplyCommand(apply);
+    if (command == "record") return RunRecordCommand(recordArgs);
+    if (command == "bcf") return RunBcfCommand(bcfDirectory);
     if (IsFileCommand(command)) return RunFileCommand(command, file);
   } catch (const std::exception &failure) {
     std::fflush(stdout);
