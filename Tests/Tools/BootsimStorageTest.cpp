@@ -137,7 +137,7 @@ TEST_F(BootsimStorageTest, Ofs1NamesTooLongForAPathAreRefusedNotCut) {
   for (size_t extra : {1u, 3u}) {
     RunResult r = RunBootsim("put " + Board() + " " + Local("b", "second") + " ofs1:/" + longest +
                              std::string(extra, 'x'));
-    EXPECT_EQ(r.exitCode, 1) << extra;
+    EXPECT_EQ(r.exitCode, 64) << extra;  // the firmware refuses it too: IoSystemTest
   }
   ASSERT_EQ(RunBootsim("get " + Board() + " ofs1:/" + longest + " " + dir + "/out").exitCode, 0);
   EXPECT_EQ(ReadLocal("out"), "first") << "the longer name overwrote another file";
@@ -201,6 +201,71 @@ TEST_F(BootsimStorageTest, PutOfALocalDirectoryIsALocalFileError) {
   EXPECT_EQ(r.exitCode, 74) << r.out;
   EXPECT_NE(r.out.find("it is a directory"), std::string::npos) << r.out;
   EXPECT_EQ(RunBootsim("ls " + Board() + " cfcard:/").out, "") << "nothing was stored";
+}
+
+// A name the card would change or refuse halfway is refused before the board
+// powers on, with the rule it breaks.
+TEST_F(BootsimStorageTest, NamesTheBoardCannotHoldAreRefusedWithTheirRule) {
+  ASSERT_EQ(RunBootsim("new " + Board()).exitCode, 0);
+  std::string in = Local("in.bin", "x");
+  struct {
+    std::string path;
+    const char *rule;
+  } const cases[] = {
+      {"cfcard:/a.", "ends in a dot or a space"},
+      {"cfcard:/a ", "ends in a dot or a space"},
+      {"cfcard:/a*b", "the character *"},
+      {"cfcard:/a?b", "the character ?"},
+      {"cfcard:/...", "only dots and spaces"},
+      {"cfcard:/" + std::string(100, 'n'), "names on cfcard: have at most 99"},
+      {"cfcard:/pkg/", "names a directory"},
+      {"ofs1:/../escape", "give every directory by name"},
+      {"ofs1:/" + std::string(250, 'n'), "board paths have at most 255"},
+  };
+  for (const auto &c : cases) {
+    RunResult r = RunBootsimWithErrors("put " + Board() + " " + in + " \"" + c.path + "\"");
+    EXPECT_EQ(r.exitCode, 64) << c.path;
+    EXPECT_NE(r.out.find(c.rule), std::string::npos) << c.path << "\n" << r.out;
+  }
+  EXPECT_EQ(RunBootsim("ls " + Board() + " cfcard:/").out, "");
+  // The longest card name is stored and listed whole.
+  std::string longest(99, 'n');
+  ASSERT_EQ(RunBootsim("put " + Board() + " " + in + " cfcard:/" + longest).exitCode, 0);
+  EXPECT_EQ(RunBootsim("ls " + Board() + " cfcard:/").out, "         1  " + longest + "\n");
+
+  RunResult deep = RunBootsimWithErrors("put " + Board() + " " + in + " cfcard:/pkg/" + std::string(60, 'p') + ".cc");
+  EXPECT_EQ(deep.exitCode, 0);
+  EXPECT_NE(deep.out.find("bootsim: warning: cfcard:/pkg/"), std::string::npos) << deep.out;
+  EXPECT_NE(deep.out.find("the boot record holds at most 63"), std::string::npos) << deep.out;
+}
+
+// Directories behave alike on both devices: put never replaces one, rm
+// removes an empty one and refuses a full one, ls of a file says so.
+TEST_F(BootsimStorageTest, DirectoriesBehaveAlikeOnBothDevices) {
+  ASSERT_EQ(RunBootsim("new " + Board()).exitCode, 0);
+  std::string in = Local("in.bin", "x");
+  for (const std::string device : {"cfcard:", "ofs1:"}) {
+    SCOPED_TRACE(device);
+    ASSERT_EQ(RunBootsim("put " + Board() + " " + in + " " + device + "/d/f").exitCode, 0);
+    RunResult r = RunBootsimWithErrors("put " + Board() + " " + in + " " + device + "/d");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find(device + "/d is a directory; put never replaces a directory"), std::string::npos) << r.out;
+    r = RunBootsimWithErrors("rm " + Board() + " " + device + "/d");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find(device + "/d is a directory that is not empty"), std::string::npos) << r.out;
+    r = RunBootsimWithErrors("ls " + Board() + " " + device + "/d/f");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find(device + "/d/f is a file, not a directory"), std::string::npos) << r.out;
+
+    ASSERT_EQ(RunBootsim("rm " + Board() + " " + device + "/d/f").exitCode, 0);
+    r = RunBootsimWithErrors("put " + Board() + " " + in + " " + device + "/d");
+    EXPECT_EQ(r.exitCode, 1) << "an empty directory is not replaced either";
+    EXPECT_EQ(RunBootsim("rm " + Board() + " " + device + "/d").exitCode, 0);
+    EXPECT_EQ(RunBootsim("ls " + Board() + " " + device + "/").out, "");
+    r = RunBootsimWithErrors("rm " + Board() + " " + device + "/d");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find(device + "/d: no such file or directory"), std::string::npos) << r.out;
+  }
 }
 
 }  // namespace

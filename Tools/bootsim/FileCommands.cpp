@@ -12,6 +12,7 @@
 
 #include <Library/FileAccessLib.h>
 
+#include "BoardNames.h"
 #include "DirectoryListing.h"
 #include "ExitCodes.h"
 #include "StorageBoard.h"
@@ -47,7 +48,16 @@ void EnsureParents(const std::string &path) {
   }
 }
 
-bool Put(const std::string &local, const std::string &path, Failure *failure) {
+bool ListBoardDirectory(KVFS_DRIVER_PROTOCOL *kvfs, const std::string &path, std::vector<BoardEntry> *entries) {
+  return StartsWith(path, "cfcard:") ? ListKvfsDirectory(kvfs, path, entries) : ListFileApiDirectory(path, entries);
+}
+
+bool IsBoardDirectory(KVFS_DRIVER_PROTOCOL *kvfs, const std::string &path) {
+  std::vector<BoardEntry> entries;
+  return ListBoardDirectory(kvfs, path, &entries);
+}
+
+bool Put(KVFS_DRIVER_PROTOCOL *kvfs, const std::string &local, const std::string &path, Failure *failure) {
   std::error_code ec;
   if (std::filesystem::is_directory(local, ec)) {
     *failure = {kExitLocalFileError, "cannot read " + local + ": it is a directory"};
@@ -63,6 +73,12 @@ bool Put(const std::string &local, const std::string &path, Failure *failure) {
     *failure = {kExitLocalFileError, local + " is too large for the board"};
     return false;
   }
+  if (IsBoardDirectory(kvfs, path)) {
+    *failure = {kExitBoardRefused, path + " is a directory; put never replaces a directory"};
+    return false;
+  }
+  std::string warning = BootRecordWarning(path);
+  if (!warning.empty()) fmt::print(stderr, "bootsim: warning: {}\n", warning);
   EnsureParents(path);
   INT32 kind = 0;
   INT32 fd = FileRecreate(&kind, path.c_str());
@@ -108,10 +124,10 @@ bool Get(const std::string &path, const std::string &local, Failure *failure) {
 
 bool List(KVFS_DRIVER_PROTOCOL *kvfs, const std::string &path, Failure *failure) {
   std::vector<BoardEntry> entries;
-  bool listed = StartsWith(path, "cfcard:") ? ListKvfsDirectory(kvfs, path, &entries)
-                                            : ListFileApiDirectory(path, &entries);
+  bool listed = ListBoardDirectory(kvfs, path, &entries);
   if (!listed) {
-    *failure = {kExitBoardRefused, path + ": no such directory"};
+    *failure = {kExitBoardRefused, FileGetSize(path.c_str()) >= 0 ? path + " is a file, not a directory"
+                                                                   : path + ": no such directory"};
     return false;
   }
   for (const BoardEntry &entry : entries) {
@@ -124,9 +140,16 @@ bool List(KVFS_DRIVER_PROTOCOL *kvfs, const std::string &path, Failure *failure)
   return true;
 }
 
-bool Remove(const std::string &path, Failure *failure) {
-  if (FileGetSize(path.c_str()) < 0) {
-    *failure = {kExitBoardRefused, path + ": no such file"};
+// Files and empty directories go, on either device alike.
+bool Remove(KVFS_DRIVER_PROTOCOL *kvfs, const std::string &path, Failure *failure) {
+  std::vector<BoardEntry> entries;
+  bool directory = ListBoardDirectory(kvfs, path, &entries);
+  if (directory && !entries.empty()) {
+    *failure = {kExitBoardRefused, path + " is a directory that is not empty"};
+    return false;
+  }
+  if (!directory && FileGetSize(path.c_str()) < 0) {
+    *failure = {kExitBoardRefused, path + ": no such file or directory"};
     return false;
   }
   if (FileDelete(path.c_str()) < 0) {
@@ -151,7 +174,10 @@ void AddFileCommands(tools::ToolCommandLine *commandLine, FileRequest *request) 
                                           mFileDetails);
   put->add_option("DIR", request->directory, "the board directory")->required();
   put->add_option("LOCAL", request->local, "the file to copy")->required();
-  put->add_option("DEVICE:/path", request->path, "where the file goes")->required()->check(BoardPath());
+  put->add_option("DEVICE:/path", request->path, "where the file goes")
+      ->required()
+      ->check(BoardPath())
+      ->check(CLI::Validator(CheckNewBoardPath, ""));
 
   CLI::App *get = commandLine->AddCommand("get", "copy a file off the board", mFileDetails);
   get->add_option("DIR", request->directory, "the board directory")->required();
@@ -164,7 +190,7 @@ void AddFileCommands(tools::ToolCommandLine *commandLine, FileRequest *request) 
   ls->add_option("DIR", request->directory, "the board directory")->required();
   ls->add_option("DEVICE:/path", request->path, "the directory to list")->required()->check(BoardPath());
 
-  CLI::App *rm = commandLine->AddCommand("rm", "remove a file from the board", mFileDetails);
+  CLI::App *rm = commandLine->AddCommand("rm", "remove a file or an empty directory from the board", mFileDetails);
   rm->add_option("DIR", request->directory, "the board directory")->required();
   rm->add_option("DEVICE:/path", request->path, "the file to remove")->required()->check(BoardPath());
 }
@@ -184,13 +210,13 @@ int RunFileCommand(const std::string &command, const FileRequest &request) {
   if (StartsWith(path, "cfcard:") && board.Kvfs() == nullptr) {
     failure = {kExitBoardRefused, "cfcard: is not available on this board"};
   } else if (command == "put") {
-    ok = Put(request.local, path, &failure);
+    ok = Put(board.Kvfs(), request.local, path, &failure);
   } else if (command == "get") {
     ok = Get(path, request.local, &failure);
   } else if (command == "ls") {
     ok = List(board.Kvfs(), path, &failure);
   } else {
-    ok = Remove(path, &failure);
+    ok = Remove(board.Kvfs(), path, &failure);
   }
   if (ok) return kExitDone;
   fmt::print(stderr, "bootsim: {}\n", failure.message);
