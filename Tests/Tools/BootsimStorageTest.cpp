@@ -268,4 +268,20 @@ TEST_F(BootsimStorageTest, DirectoriesBehaveAlikeOnBothDevices) {
   }
 }
 
+TEST_F(BootsimStorageTest, AFullCardIsNamedAndLeavesNoCutShortFile) {
+  ASSERT_EQ(RunBootsim("new " + Board()).exitCode, 0);
+  {
+    std::ofstream settings(Board() + "/board.txt", std::ios::app);
+    settings << "nand_chip = 0xF2\n";  // the 64 MiB card
+  }
+  ASSERT_EQ(RunBootsim("put " + Board() + " " + Local("small", "kept") + " cfcard:/small").exitCode, 0);
+  std::string big(70 << 20, 'b');
+  RunResult r = RunBootsimWithErrors("put " + Board() + " " + Local("big", big) + " cfcard:/big");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("bootsim: writing cfcard:/big failed: the card is full ("), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("the incomplete file was removed"), std::string::npos) << r.out;
+  EXPECT_EQ(RunBootsim("ls " + Board() + " cfcard:/").out, "         4  small\n");
+  EXPECT_EQ(RunBootsim("health " + Board()).exitCode, 0);
+}
+
 }  // namespace

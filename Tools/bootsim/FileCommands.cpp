@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <Library/FileAccessLib.h>
+#include <Library/KvfsLib.h>
 
 #include "BoardNames.h"
 #include "DirectoryListing.h"
@@ -46,6 +47,18 @@ void EnsureParents(const std::string &path) {
   for (size_t slash = path.find('/', root); slash != std::string::npos; slash = path.find('/', slash + 1)) {
     DirEnsure(path.substr(0, slash).c_str(), FS_O_RDWR, 0);
   }
+}
+
+// kvfs keeps a few erased blocks for its own copies; a write that finds
+// no more than those has filled the card.
+constexpr UINT32 mCardReserveBlocks = 4;
+
+std::string WriteFailureReason(const std::string &path) {
+  KVFS_HEALTH_REPORT report;
+  if (!StartsWith(path, "cfcard:") || EFI_ERROR(KvfsGetHealthReport("cfcard:", &report))) return "";
+  if (report.ulErasedBlocks > mCardReserveBlocks) return "";
+  return fmt::format(": the card is full ({} of {} blocks used, {} bad)", report.ulUsedBlocks, report.ulBlocks,
+                     report.ulBadBlocks);
 }
 
 bool ListBoardDirectory(KVFS_DRIVER_PROTOCOL *kvfs, const std::string &path, std::vector<BoardEntry> *entries) {
@@ -94,7 +107,13 @@ bool Put(KVFS_DRIVER_PROTOCOL *kvfs, const std::string &local, const std::string
     done += length;
   }
   if (FileClose(kind, fd) < 0) ok = false;
-  if (!ok) *failure = {kExitBoardRefused, "writing " + path + " failed"};
+  if (!ok) {
+    // A cut-short file would list and read as if it were whole.
+    std::string reason = WriteFailureReason(path);
+    bool removed = FileDelete(path.c_str()) >= 0;
+    *failure = {kExitBoardRefused, "writing " + path + " failed" + reason +
+                                       (removed ? "; the incomplete file was removed" : "")};
+  }
   return ok;
 }
 
