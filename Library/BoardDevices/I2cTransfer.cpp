@@ -50,6 +50,17 @@ static BOOLEAN I2cWaitEmpty(UINTN Base, UINT32 Register) {
   return I2cWaitLevel(Base, Register, FALSE, &PollsLeft);
 }
 
+// Empties the receive FIFO. Bytes still there belong to an earlier
+// transfer that ended early (a time-out): waiting for them to go away would
+// fail every later read, so they are read and dropped.
+static BOOLEAN I2cDrainReceive(UINTN Base) {
+  for (UINT32 PollsLeft = I2C_POLL_LIMIT; PollsLeft > 0; PollsLeft--) {
+    if (I2cLevel(Base, I2C_REG_RX_LEVEL) == 0) return TRUE;
+    MmioRead32(Base + I2C_REG_DATA);
+  }
+  return I2cLevel(Base, I2C_REG_RX_LEVEL) == 0;
+}
+
 // Bus 0 runs slow devices: each byte gets a pause before and after it.
 static VOID I2cBytePause(UINT32 Bus) {
   if (Bus == 0) CpuSpinLoop(I2C_BUS0_BYTE_DELAY);
@@ -96,7 +107,7 @@ EFI_STATUS I2CRead(I2CDevice *Device, UINT32 Register, UINT32 Count, UINT8 *Buff
 
   UINTN Base = I2cBase(Device->ulBusNum);
   I2cSetTarget(Base, Device->ulDevAddr);
-  if (!I2cWaitEmpty(Base, I2C_REG_TX_LEVEL) || !I2cWaitEmpty(Base, I2C_REG_RX_LEVEL)) return EFI_TIMEOUT;
+  if (!I2cWaitEmpty(Base, I2C_REG_TX_LEVEL) || !I2cDrainReceive(Base)) return EFI_TIMEOUT;
 
   UINT32 Queued = Count > I2C_RX_FIFO_DEPTH ? I2C_RX_FIFO_DEPTH : Count;
   UINT32 ToQueue = Count - Queued;

@@ -1,8 +1,9 @@
 #include "Board/BoardTime.h"
 
+#include "Board/Calendar.h"
+
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -41,16 +42,10 @@ bool ParseBoardClock(const std::string &text, uint64_t *seconds) {
       second > 59) {
     return false;
   }
-  std::tm time{};
-  time.tm_year = year - 1900;
-  time.tm_mon = month - 1;
-  time.tm_mday = day;
-  time.tm_hour = hour;
-  time.tm_min = minute;
-  time.tm_sec = second;
-  time_t value = timegm(&time);
-  if (value < 0 || time.tm_mday != day) return false;  // 31 April and the like roll over
-  *seconds = uint64_t(value);
+  uint64_t value = SecondsOfCivil(unsigned(year), unsigned(month), unsigned(day), unsigned(hour), unsigned(minute),
+                                  unsigned(second));
+  if (CivilTimeOf(value * kNsPerSecond).day != unsigned(day)) return false;  // 31 April and the like roll over
+  *seconds = value;
   return true;
 }
 

@@ -55,6 +55,8 @@ const char mManual[] =
     "  board.txt       settings: board_id, straps, clock, oam_plug, nand_chip,\n"
     "                  network (net_*; see net below)\n"
     "  bootflash.bin   the 16 MiB boot flash image\n"
+    "  clock.txt       the board's time while it is off (with clock = running;\n"
+    "                  clock = YYYY-MM-DD HH:MM:SS starts every power-on there)\n"
     "Without DIR, boot uses the default board ./board (or $BOOTSIM_BOARD),\n"
     "created on first use.\n"
     "\n"

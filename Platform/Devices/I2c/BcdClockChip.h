@@ -23,6 +23,7 @@
 #include <map>
 #include <vector>
 
+#include "Board/Calendar.h"
 #include "Devices/I2c/I2cTarget.h"
 
 namespace sim {
@@ -32,13 +33,6 @@ constexpr uint8_t kRegisterClockAddress = 0x48;
 
 // Board time in nanoseconds since 1970-01-01 00:00 of the clock's zone.
 using BoardTimeSource = std::function<uint64_t()>;
-
-// The calendar fields of a board time.
-struct CivilTime {
-  unsigned year, month, day, hour, minute, second, hundredths;
-  unsigned dayOfWeek;  // 1 Monday .. 7 Sunday
-};
-CivilTime CivilTimeOf(uint64_t nsSince1970);
 
 class BcdClockChip : public I2cTarget {
  public:

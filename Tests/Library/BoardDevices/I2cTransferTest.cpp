@@ -74,6 +74,11 @@ TEST_F(I2cTransferTest, StalledBusEndsInItsStatus) {
   PowerOn(kRtcChipVersion, "2024-03-01 00:00:00");
   Bus0().SetFault(sim::I2cController::Fault::StuckReceiveFifo);
   EXPECT_EQ(I2CRead(&rtc, 0, 4, bytes), EFI_TIMEOUT);
+  // Once the FIFO moves again, the bytes the failed read left behind are
+  // dropped, not taken for the next read's.
+  Bus0().SetFault(sim::I2cController::Fault::None);
+  ASSERT_EQ(I2CRead(&rtc, 5, 3, bytes), EFI_SUCCESS);
+  EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 3), (std::vector<uint8_t>{0x01, 0x03, 0x24}));
 
   // The board carries the other clock: nobody answers at 0x68.
   PowerOn(kRegisterClockVersion, "2024-03-01 00:00:00");
