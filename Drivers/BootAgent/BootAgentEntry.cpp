@@ -14,6 +14,7 @@ static CONST BOOT_AGENT_INSTANCE mBootAgentTemplate = {
     {UetRunBoot, UetSetTestParameters, UetDownloadSoftwareList},
     0,     // ulOamUartInitMarker
     NULL,  // pstNet
+    NULL,  // pstSysParam
 };
 
 extern "C" EFI_STATUS EFIAPI BootAgentEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
@@ -25,7 +26,10 @@ extern "C" EFI_STATUS EFIAPI BootAgentEntryPoint(EFI_HANDLE ImageHandle, EFI_SYS
   }
   Instance->ImageHandle = ImageHandle;
   Instance->pstNet = NetStateCreate(ImageHandle);
-  if (Instance->pstNet == NULL) {
+  Instance->pstSysParam = SysParamStateCreate();
+  if (Instance->pstNet == NULL || Instance->pstSysParam == NULL) {
+    if (Instance->pstNet != NULL) gBS->FreePool(Instance->pstNet);
+    if (Instance->pstSysParam != NULL) gBS->FreePool(Instance->pstSysParam);
     gBS->FreePool(Instance);
     UefiLibDestructor(ImageHandle, SystemTable);
     return EFI_OUT_OF_RESOURCES;
@@ -41,6 +45,7 @@ extern "C" EFI_STATUS EFIAPI BootAgentEntryPoint(EFI_HANDLE ImageHandle, EFI_SYS
     // The firmware core unloads the image on an error result.
     mBootAgent = Previous;
     gBS->FreePool(Instance->pstNet);
+    gBS->FreePool(Instance->pstSysParam);
     gBS->FreePool(Instance);
     UefiLibDestructor(ImageHandle, SystemTable);
   }

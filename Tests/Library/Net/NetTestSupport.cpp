@@ -5,6 +5,7 @@
 #include "Support/NandCtlTestSupport.h"
 
 #include <Driver/StorageInitEntry.h>
+#include <Library/BootupCCLib.h>
 #include <Library/FileAccessLib.h>
 #include <Library/KvfsLib.h>
 
@@ -14,6 +15,7 @@ void NetBoardTest::SetUp() {
   BoardTest::SetUp();
   image = board->core.CreateImageHandle("BootAgent");
   ASSERT_NE(NetStateCreate(image), nullptr);
+  ASSERT_NE(SysParamStateCreate(), nullptr);
 }
 
 void NetBoardTest::TearDown() {
