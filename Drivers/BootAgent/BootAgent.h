@@ -3,6 +3,7 @@
 #define BOOT_AGENT_H_
 
 #include <Driver/BootAgentEntry.h>
+#include <Library/BoardDevicesLib.h>
 #include <Library/BootupCCLib.h>
 #include <Library/NetLib.h>
 #include <Protocol/Uet.h>
@@ -24,6 +25,7 @@ typedef struct {
   UINT32 ulOamUartInitMarker;  // OAM_UART_INIT_DONE once the OAM UART is set up
   NET_STATE *pstNet;           // the network library's state
   SYS_PARAM_STATE *pstSysParam;  // the system parameter and manufacturing areas
+  LED_STATE *pstLed;             // the status LEDs' blink timers
 } BOOT_AGENT_INSTANCE;
 
 // The instance of the loaded driver; set by the image entry.

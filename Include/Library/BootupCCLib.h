@@ -153,7 +153,11 @@ typedef struct {
 
 // The areas' state, created by the driver that links the library.
 typedef struct SYS_PARAM_STATE SYS_PARAM_STATE;
+// Creates the state and makes it the one the library works on (NULL when
+// the pool is exhausted); Select makes an earlier one (or NULL) current
+// again.
 SYS_PARAM_STATE *SysParamStateCreate(VOID);
+VOID SysParamStateSelect(SYS_PARAM_STATE *State);
 
 #define SYS_PARAM_NO_MEMORY 0x6002
 

@@ -12,6 +12,7 @@
 #include "Devices/Fpga/FpgaRegisterBank.h"
 #include "Devices/FreeRunningCounter.h"
 #include "Devices/GpioBank.h"
+#include "Devices/StatusLeds.h"
 #include "Devices/SpiController.h"
 #include "Devices/BootFlash.h"
 #include "Devices/ConsoleUart.h"
@@ -93,6 +94,7 @@ void Board::MapFpgaPath() {
   gpioA->SetExternalLevels(1u << kFpgaProgramLine);  // pulled high on the board
   gpioA->ConnectInput(kFpgaDoneLine, "the FPGA's DONE", [this] { return fpga->DoneLine(); });
   gpioA->OnLevelChange(kFpgaProgramLine, [this](bool high) { fpga->SetProgramLine(high); });
+  statusLeds = std::make_unique<StatusLeds>(*gpioA, clock);
   gpioB = std::make_unique<GpioBank>("GPIO bank B");
   gpioB->SetExternalLevels(settings_.straps);
   gpioC = std::make_unique<GpioBank>("GPIO bank C");

@@ -8,6 +8,8 @@ static SYS_PARAM_STATE *mSysParam = NULL;
 
 SYS_PARAM_STATE *SysParamState(VOID) { return mSysParam; }
 
+VOID SysParamStateSelect(SYS_PARAM_STATE *State) { mSysParam = State; }
+
 SYS_PARAM_STATE *SysParamStateCreate(VOID) {
   SYS_PARAM_STATE *State = NULL;
   if (EFI_ERROR(gBS->AllocatePool(EfiBootServicesData, sizeof(SYS_PARAM_STATE), (VOID **)&State)) ||
