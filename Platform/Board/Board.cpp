@@ -12,7 +12,9 @@
 #include "Devices/Fpga/FpgaRegisterBank.h"
 #include "Devices/FreeRunningCounter.h"
 #include "Devices/GpioBank.h"
+#include "Devices/InterruptController.h"
 #include "Devices/StatusLeds.h"
+#include "Devices/SysTimerBlock.h"
 #include "Devices/SpiController.h"
 #include "Devices/BootFlash.h"
 #include "Devices/ConsoleUart.h"
@@ -76,6 +78,13 @@ Board::Board(const std::string &directory, const BoardSettings &settings)
   status = core.BootServices()->InstallProtocolInterface(&ofs1Handle, &gBoardFileDeviceProtocolGuid,
                                                          EFI_NATIVE_INTERFACE, ofs1->Protocol());
   if (EFI_ERROR(status)) throw std::runtime_error("cannot install the ofs1 file device");
+  interruptController = std::make_unique<InterruptController>(clock);
+  EFI_HANDLE interruptHandle = nullptr;
+  status = core.BootServices()->InstallProtocolInterface(&interruptHandle, &gInterruptControllerProtocolGuid,
+                                                         EFI_NATIVE_INTERFACE, interruptController->Interface());
+  if (EFI_ERROR(status)) throw std::runtime_error("cannot install the interrupt controller protocol");
+  sysTimer = std::make_unique<SysTimerBlock>(core, *interruptController);
+  bus.Map("system timer", kSysTimerBase, kSysTimerSize, sysTimer.get());
   network = std::make_unique<SimNetwork>(clock, core, settings_.net);
   network->Install();
 }

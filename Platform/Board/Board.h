@@ -33,6 +33,8 @@ class FpgaRegisterBank;
 class FpgaErrorRegisters;
 class BoardSlotRegister;
 class SimNetwork;
+class InterruptController;
+class SysTimerBlock;
 
 // Addresses of the memory console log the first-stage boot code leaves.
 constexpr uint32_t kMemLogDescriptorPointer = 0x2FF00094u;
@@ -92,7 +94,9 @@ class Board {
   std::unique_ptr<FpgaRegisterBank> boardControl;  // the FPGA's register bank at 0x50000000
   std::unique_ptr<FpgaErrorRegisters> fpgaErrors;
   std::unique_ptr<BoardSlotRegister> boardSlot;
-  std::unique_ptr<SimNetwork> network;  // NICs and the TCP4/IP4 stack, from settings.net
+  std::unique_ptr<SimNetwork> network;
+  std::unique_ptr<InterruptController> interruptController;  // published as the interrupt controller protocol
+  std::unique_ptr<SysTimerBlock> sysTimer;  // the tick timer at 0x20009000, source 40  // NICs and the TCP4/IP4 stack, from settings.net
 
  private:
   void MapFpgaPath();
