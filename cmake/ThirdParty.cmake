@@ -16,7 +16,12 @@
 # adapters always pass their own) and __stack_chk_fail, __stack_chk_guard
 # (the archives are built with the stack protector); the last five come
 # from Library/BaseLib/FirmwareRuntime.cpp (fw_firmware_runtime), linked
-# behind the archive in the firmware-only build.
+# behind the archive in the firmware-only build. mbed TLS (the password
+# hash) takes its md contexts from calloc and free for real (over the
+# pool), and its archive names more: memcmp, strlen, strcmp, the checked
+# copy and format routines, file, print and mutex routines of its
+# self-tests and helpers (Library/BaseLib/FirmwareRuntimeStdio.cpp; never
+# called by the firmware).
 #
 # fw_third_party_adapter(<firmware library> <adapter source>
 #                        ARCHIVE <libname.a> HEADER <header.h> PACKAGE <Debian package>)

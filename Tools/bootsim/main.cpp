@@ -23,7 +23,9 @@
 #include "FetchCommand.h"
 #include "FileCommands.h"
 #include "HealthCommand.h"
+#include "LedReport.h"
 #include "NetCommand.h"
+#include "ParamsCommand.h"
 #include "ResetTypeName.h"
 
 namespace bootsim {
@@ -42,6 +44,7 @@ const char mManual[] =
     "                                 download a file onto the board by FTP\n"
     "  bootsim net DIR [KEY=VALUE]... show or change the board's network\n"
     "  bootsim apply DIR PACKAGE      apply a package as a boot does\n"
+    "  bootsim params DIR [set KEY=VALUE...]  show or change the parameter area\n"
     "  bootsim --help\n"
     "  bootsim COMMAND --help         the arguments and options of one command\n"
     "\n"
@@ -273,6 +276,7 @@ int Boot(const BoardOptions &options) {
                  uint32_t(load.status));
     }
   }
+  PrintLedReport(*board.statusLeds);
   return PrintOutcome(result);
 }
 
@@ -309,8 +313,10 @@ int main(int argc, char **argv) {
   AddHealthCommand(&commandLine, &healthDirectory);
   std::vector<std::string> fetchArgs;
   std::vector<std::string> netArgs;
+  std::vector<std::string> paramsArgs;
   AddFetchCommand(&commandLine, &fetchArgs);
   AddNetCommand(&commandLine, &netArgs);
+  AddParamsCommand(&commandLine, &paramsArgs);
   AddApplyCommand(&commandLine, &apply);
 
   int exitCode = kExitUsage;
@@ -321,6 +327,7 @@ int main(int argc, char **argv) {
   if (command == "health") return RunHealthCommand(healthDirectory);
   if (command == "fetch") return RunFetchCommand(fetchArgs);
   if (command == "net") return RunNetCommand(netArgs);
+  if (command == "params") return RunParamsCommand(paramsArgs);
   if (command == "apply") return RunApplyCommand(apply);
   if (IsFileCommand(command)) return RunFileCommand(command, file);
   return kExitUsage;

@@ -3,6 +3,8 @@
 #include <Library/BaseLib.h>
 #include <Library/PrintLib.h>
 
+// The head's numbers are written unsigned: an "n" option of 0xFFFFFFFF
+// must come back from the head as it went in.
 // Flags up to this value are written in decimal, larger ones in hex.
 #define BOOT_LINE_DECIMAL_FLAGS_MAX 7u
 
@@ -40,10 +42,10 @@ INT32 BootLineFormat(CHAR8 *Text, UINTN TextSize, CONST BootParams *Params) {
   LINE_WRITER Writer = {Line, TextSize - 1 < BOOT_LINE_MAX_LENGTH ? TextSize - 1 : BOOT_LINE_MAX_LENGTH, 0, FALSE};
   Line[0] = '\0';
   if (Params->hostName[0] != '\0' || Params->bootFile[0] != '\0') {
-    Append(&Writer, "%a(%d,%d)%a:%a", Params->bootDev, Params->unitNum, Params->procNum, Params->hostName,
+    Append(&Writer, "%a(%u,%u)%a:%a", Params->bootDev, Params->unitNum, Params->procNum, Params->hostName,
            Params->bootFile);
   } else {
-    Append(&Writer, "%a(%d,%d)", Params->bootDev, Params->unitNum, Params->procNum);
+    Append(&Writer, "%a(%u,%u)", Params->bootDev, Params->unitNum, Params->procNum);
   }
   AppendOption(&Writer, "e", Params->ead);
   AppendOption(&Writer, "b", Params->bad);

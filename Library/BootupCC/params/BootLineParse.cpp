@@ -27,13 +27,14 @@ static CONST CHAR8 *WordEnd(CONST CHAR8 *Text) {
   return Text;
 }
 
-// A decimal number; FALSE when there is no digit or it would overflow.
+// A decimal number of up to 32 bits (the formatter writes the head's
+// numbers unsigned); FALSE when there is no digit or it would overflow.
 static BOOLEAN ReadDecimal(CONST CHAR8 **Text, INT32 *Value) {
   CONST CHAR8 *Position = *Text;
   UINT32 Number = 0;
   if (*Position < '0' || *Position > '9') return FALSE;
   while (*Position >= '0' && *Position <= '9') {
-    if (Number > (0x7FFFFFFFu - (UINT32)(*Position - '0')) / 10u) return FALSE;
+    if (Number > (0xFFFFFFFFu - (UINT32)(*Position - '0')) / 10u) return FALSE;
     Number = Number * 10u + (UINT32)(*Position - '0');
     Position++;
   }
