@@ -30,6 +30,7 @@ class NetBoardAddressTest : public simtest::NetBoardTest, public testing::WithPa
     settings.net.way = GetParam();
     Configure();
     NetBoardTest::SetUp();
+    ASSERT_NE(SysParamStateCreate(), nullptr);  // the area the address is saved in
   }
   virtual void Configure() {}
   void Offer(const char *address, double delaySeconds) {

@@ -5,7 +5,6 @@
 #include "Support/NandCtlTestSupport.h"
 
 #include <Driver/StorageInitEntry.h>
-#include <Library/BootupCCLib.h>
 #include <Library/FileAccessLib.h>
 #include <Library/KvfsLib.h>
 
@@ -15,7 +14,6 @@ void NetBoardTest::SetUp() {
   BoardTest::SetUp();
   image = board->core.CreateImageHandle("BootAgent");
   ASSERT_NE(NetStateCreate(image), nullptr);
-  ASSERT_NE(SysParamStateCreate(), nullptr);
 }
 
 void NetBoardTest::TearDown() {

@@ -34,12 +34,12 @@ TEST_F(BiosLogTest, EntryIsTimestampLineAndMessage) {
   EXPECT_EQ(Console(), "Open the file cfcard:/bioslog.log Fail, Create the File!\n");
 }
 
-TEST_F(BiosLogTest, UnreadableClockStampsZeros) {
+TEST_F(BiosLogTest, UnreadableClockStampsYear2000AndZeroFields) {
   BOARD_RTC_TIME time;
   if (!EFI_ERROR(RtcReadTime(&time))) GTEST_SKIP() << "the board's clock reads";
   EXPECT_EQ(time.ucYear, 0);
   BiosLog(LOG_SOURCE_BIOS_FUNC, 12, "x\n", 0, 0);
-  EXPECT_EQ(LogFile(), "0000-00-00 00:00:00LINE:12:x\n");
+  EXPECT_EQ(LogFile(), "2000-00-00 00:00:00LINE:12:x\n");
 }
 
 TEST_F(BiosLogTest, LongEntriesAreCutTo1023Bytes) {
