@@ -13,9 +13,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static fuzz::ExactBuffer text;
   // The text ends at the first NUL or the end of the input.
-  size_t length = strnlen(reinterpret_cast<const char *>(data), size);
+  size_t length = size == 0 ? 0 : strnlen(reinterpret_cast<const char *>(data), size);
   char *line = reinterpret_cast<char *>(text.Resize(length + 1));
-  std::memcpy(line, data, length);
+  if (length != 0) std::memcpy(line, data, length);
   line[length] = '\0';
 
   BootParams params;
