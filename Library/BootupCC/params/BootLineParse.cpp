@@ -158,11 +158,14 @@ CONST CHAR8 *BootLineParse(CONST CHAR8 *Text, BootParams *Params) {
   if (*Text != ')') return Text;
   Text = SkipBlanks(Text + 1);
 
+  // A word with a colon is host:file, unless an "=" comes before the colon:
+  // then it is the first option of a line without host:file, whose value
+  // holds the colon (as a target address with its mask does).
   CONST CHAR8 *Word = Text;
   CONST CHAR8 *End = WordEnd(Word);
   CONST CHAR8 *Colon = Word;
-  while (Colon < End && *Colon != ':') Colon++;
-  if (Colon < End) {
+  while (Colon < End && *Colon != ':' && *Colon != '=') Colon++;
+  if (Colon < End && *Colon == ':') {
     CopyField(Params->hostName, sizeof(Params->hostName), Word, Colon);
     CopyField(Params->bootFile, sizeof(Params->bootFile), Colon + 1, End);
     Text = End;

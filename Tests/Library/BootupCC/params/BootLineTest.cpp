@@ -32,6 +32,9 @@ TEST(BootLineTest, LinesComeOutInTheirNormalForm) {
       {"  dev ( 2 , 3 )  ", "dev(2,3)", ""},
       {"dev(0,0)host:/boot/file", "dev(0,0)host:/boot/file", ""},
       {"dev(0,0):", "dev(0,0)", ""},
+      // Without host:file the first option may hold a colon: it stays an
+      // option, so the normal form reads back as it was written.
+      {"dev(0,0) e=1.2.3.4:FFFF0000 s=y:z", "dev(0,0) e=1.2.3.4:FFFF0000 s=y:z", ""},
       // Long keys and case-insensitive keys give the one-letter forms.
       {"dev(0,0) EAD=1.2.3.4 usr=me HAD=5.6.7.8 gad=9.9.9.9 bad=2.2.2.2",
        "dev(0,0) e=1.2.3.4 b=2.2.2.2 h=5.6.7.8 g=9.9.9.9 u=me", ""},
@@ -106,6 +109,13 @@ TEST_F(BootLineRefreshTest, TheRefreshSetsTheTargetAddressAndDropsOptionsAfterAn
   EXPECT_EQ(Stored(), "dev(0,0)h:/f e=192.168.1.6:FFFFFF00 u=me");
   Record r(SysParamRecord(), SysParamRecord() + SYS_PARAM_SIZE);
   EXPECT_TRUE(ReferenceValid(r));
+}
+
+TEST_F(BootLineRefreshTest, RefreshingALineWithoutHostAndFileAgainKeepsOneTargetAddress) {
+  StartWithLine("dev(0,0)");
+  ASSERT_EQ(BootLineRefresh(0xC0A80106u), 0);
+  ASSERT_EQ(BootLineRefresh(0xC0A80107u), 0);
+  EXPECT_EQ(Stored(), "dev(0,0) e=192.168.1.7:FFFFFF00");
 }
 
 TEST_F(BootLineRefreshTest, AStoredLineWithoutTerminatorOrRoomIsKept) {
