@@ -99,10 +99,10 @@ TEST_F(SysParamSaveTest, AnEraseFailureStillWritesAndOneWrittenCopyIsSuccess) {
   EXPECT_EQ(Drv_SetNeIp(0x0A010208u), 1);
 }
 
-// Power fails during every program operation of one save in turn. The next
-// start must have the old or the new address (never the defaults), the
-// boot-ROM flag must be intact, and both copies valid after it.
-TEST_F(SysParamSaveTest, APowerCutAtEveryProgramOperationKeepsOldOrNewAndTheFlag) {
+// Power fails during every program and every erase operation of one save in
+// turn. The next start must have the old or the new address (never the
+// defaults), the boot-ROM flag must be intact, and both copies valid after.
+TEST_F(SysParamSaveTest, APowerCutAtEveryFlashOperationKeepsOldOrNewAndTheFlag) {
   const uint32_t oldAddress = 0x0A000006u, newAddress = 0x0A010206u;
   auto prepare = [&] {
     FreshParams();
@@ -113,12 +113,20 @@ TEST_F(SysParamSaveTest, APowerCutAtEveryProgramOperationKeepsOldOrNewAndTheFlag
   prepare();
   ASSERT_EQ(Drv_SetNeIp(newAddress), 0);
   uint64_t programOps = board->bootFlash->Totals().programOps;
+  uint64_t erases = board->bootFlash->Totals().erases;
   ASSERT_GT(programOps, 2u);
+  ASSERT_EQ(erases, 2u);
 
-  for (unsigned cut = 1; cut <= programOps; ++cut) {
-    SCOPED_TRACE("power cut during program operation " + std::to_string(cut) + " of " + std::to_string(programOps));
+  for (unsigned cut = 1; cut <= programOps + erases; ++cut) {
+    bool erase = cut > programOps;
+    unsigned n = erase ? unsigned(cut - programOps) : cut;
+    SCOPED_TRACE(std::string("power cut during ") + (erase ? "erase " : "program operation ") + std::to_string(n));
     prepare();
-    board->bootFlash->CutPowerDuringProgram(cut);
+    if (erase) {
+      board->bootFlash->CutPowerDuringErase(n);
+    } else {
+      board->bootFlash->CutPowerDuringProgram(n);
+    }
     sim::RunEnd end = sim::RunGuarded([&] { Drv_SetNeIp(newAddress); });
     ASSERT_EQ(end.outcome, sim::RunOutcome::PowerCut);
     board->core.RecoverAfterRunEnd();
