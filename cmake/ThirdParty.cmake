@@ -16,12 +16,27 @@
 # adapters always pass their own) and __stack_chk_fail, __stack_chk_guard
 # (the archives are built with the stack protector); the last five come
 # from Library/BaseLib/FirmwareRuntime.cpp (fw_firmware_runtime), linked
-# behind the archive in the firmware-only build.
+# behind the archive in the firmware-only build. mbed TLS (the password
+# hash) takes its md contexts from calloc and free for real (over the
+# pool), and its archive names more: memcmp, strlen, strcmp, the checked
+# copy and format routines, file, print and mutex routines of its
+# self-tests and helpers (Library/BaseLib/FirmwareRuntimeStdio.cpp,
+# fw_firmware_runtime_mbedtls; never called by the firmware).
 #
 # fw_third_party_adapter(<firmware library> <adapter source>
-#                        ARCHIVE <libname.a> HEADER <header.h> PACKAGE <Debian package>)
+#                        ARCHIVE <libname.a> HEADER <header.h> PACKAGE <Debian package>
+#                        [RUNTIME <firmware library>])
+# RUNTIME (default fw_firmware_runtime) is what the firmware-only build
+# links right behind the archive; an archive that names routines of its own
+# brings a runtime library of its own, so that the linker, which takes an
+# archive's objects only for what is undefined when it reaches them, still
+# sees them behind the archive when another archive pulled the common
+# runtime in earlier.
 function(fw_third_party_adapter fwlib source)
-  cmake_parse_arguments(A "" "ARCHIVE;HEADER;PACKAGE" "" ${ARGN})
+  cmake_parse_arguments(A "" "ARCHIVE;HEADER;PACKAGE;RUNTIME" "" ${ARGN})
+  if(NOT A_RUNTIME)
+    set(A_RUNTIME fw_firmware_runtime)
+  endif()
   string(MAKE_C_IDENTIFIER "${A_ARCHIVE}" key)
   find_library(FW_ARCHIVE_${key} NAMES ${A_ARCHIVE} NO_CMAKE_ENVIRONMENT_PATH NO_CMAKE_SYSTEM_PATH PATHS
                /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE} /usr/lib)
@@ -41,6 +56,6 @@ function(fw_third_party_adapter fwlib source)
   target_sources(${fwlib} PRIVATE $<TARGET_OBJECTS:${target}>)
   target_link_libraries(${fwlib} PUBLIC ${FW_ARCHIVE_${key}})
   if(FW_FIRMWARE_ONLY)
-    target_link_libraries(${fwlib} PUBLIC fw_firmware_runtime)
+    target_link_libraries(${fwlib} PUBLIC ${A_RUNTIME})
   endif()
 endfunction()

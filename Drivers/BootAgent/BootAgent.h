@@ -3,6 +3,8 @@
 #define BOOT_AGENT_H_
 
 #include <Driver/BootAgentEntry.h>
+#include <Library/BoardDevicesLib.h>
+#include <Library/BootupCCLib.h>
 #include <Library/NetLib.h>
 #include <Protocol/Uet.h>
 #include <Records/BootFlashMap.h>
@@ -22,6 +24,8 @@ typedef struct {
   UET_PROTOCOL stUet;
   UINT32 ulOamUartInitMarker;  // OAM_UART_INIT_DONE once the OAM UART is set up
   NET_STATE *pstNet;           // the network library's state
+  SYS_PARAM_STATE *pstSysParam;  // the system parameter and manufacturing areas
+  LED_STATE *pstLed;             // the status LEDs' blink timers
 } BOOT_AGENT_INSTANCE;
 
 // The instance of the loaded driver; set by the image entry.

@@ -14,7 +14,21 @@ static CONST BOOT_AGENT_INSTANCE mBootAgentTemplate = {
     {UetRunBoot, UetSetTestParameters, UetDownloadSoftwareList},
     0,     // ulOamUartInitMarker
     NULL,  // pstNet
+    NULL,  // pstSysParam
+    NULL,  // pstLed
 };
+
+// Frees a load that failed and gives the libraries the earlier load's
+// state back (none when there was none).
+static VOID FreeInstance(BOOT_AGENT_INSTANCE *Instance, CONST BOOT_AGENT_INSTANCE *Previous) {
+  NetStateSelect(Previous != NULL ? Previous->pstNet : NULL);
+  SysParamStateSelect(Previous != NULL ? Previous->pstSysParam : NULL);
+  LedStateSelect(Previous != NULL ? Previous->pstLed : NULL);
+  if (Instance->pstNet != NULL) gBS->FreePool(Instance->pstNet);
+  if (Instance->pstSysParam != NULL) gBS->FreePool(Instance->pstSysParam);
+  if (Instance->pstLed != NULL) gBS->FreePool(Instance->pstLed);
+  gBS->FreePool(Instance);
+}
 
 extern "C" EFI_STATUS EFIAPI BootAgentEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   UefiLibConstructor(ImageHandle, SystemTable);
@@ -25,8 +39,10 @@ extern "C" EFI_STATUS EFIAPI BootAgentEntryPoint(EFI_HANDLE ImageHandle, EFI_SYS
   }
   Instance->ImageHandle = ImageHandle;
   Instance->pstNet = NetStateCreate(ImageHandle);
-  if (Instance->pstNet == NULL) {
-    gBS->FreePool(Instance);
+  Instance->pstSysParam = SysParamStateCreate();
+  Instance->pstLed = LedStateCreate();
+  if (Instance->pstNet == NULL || Instance->pstSysParam == NULL || Instance->pstLed == NULL) {
+    FreeInstance(Instance, mBootAgent);
     UefiLibDestructor(ImageHandle, SystemTable);
     return EFI_OUT_OF_RESOURCES;
   }
@@ -40,8 +56,7 @@ extern "C" EFI_STATUS EFIAPI BootAgentEntryPoint(EFI_HANDLE ImageHandle, EFI_SYS
   if (EFI_ERROR(Status)) {
     // The firmware core unloads the image on an error result.
     mBootAgent = Previous;
-    gBS->FreePool(Instance->pstNet);
-    gBS->FreePool(Instance);
+    FreeInstance(Instance, Previous);
     UefiLibDestructor(ImageHandle, SystemTable);
   }
   return Status;

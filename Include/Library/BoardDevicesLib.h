@@ -1,8 +1,8 @@
 // The board devices library: the board ID and hardware version, the I2C
 // controllers and the real-time clock on them (date and time as the clock
-// chip keeps them: a two-digit year and the other fields as read), and the
+// chip keeps them: a two-digit year and the other fields as read), the
 // free-running counter that every microsecond wait and elapsed-time reading
-// of the firmware uses.
+// of the firmware uses, GPIO lines and the status LEDs.
 #ifndef BOARD_DEVICES_LIB_H_
 #define BOARD_DEVICES_LIB_H_
 
@@ -129,7 +129,22 @@ UINT64 TimerElapsedMicroseconds(UINT64 Start, UINT64 End);
 // bounded number of reads instead of holding the board forever.
 VOID DelayMicroseconds(UINT32 Microseconds);
 
-// --- Status LEDs and diagnostics ---
+// Seconds since the counter started: low / f + high x (0xFFFFFFFF / f) at
+// the counter's rate f, as the first-stage code reckons it.
+UINT32 TimerGetSeconds(VOID);
+
+// --- GPIO lines ---
+
+// Lines 0-31 are in the bank at 0x2000A000, 32-63 at 0x2000B000, the rest
+// at 0x20013000; data register +0x00, direction register +0x04 (1 =
+// output). Each returns 0.
+#define GPIO_DIRECTION_INPUT 0u
+#define GPIO_DIRECTION_OUTPUT 1u
+UINT32 GpioRead(UINT32 Line, UINT32 *Level);
+UINT32 GpioSetDirection(UINT32 Line, UINT32 Direction);
+UINT32 GpioWrite(UINT32 Line, UINT32 Level);
+
+// --- Status LEDs ---
 
 // Status LED reasons the boot flow and the upgrade show.
 #define LED_REASON_BOOTING 9
@@ -138,8 +153,41 @@ VOID DelayMicroseconds(UINT32 Microseconds);
 #define LED_REASON_LOADING 14
 #define LED_REASON_UPGRADE_DONE 15
 
-// Shows Reason on the board's status LEDs.
+// The two LEDs (LedType 1 and 2), each a pair of GPIO lines, and their
+// four states.
+#define LED_TYPE_1 1u
+#define LED_TYPE_2 2u
+
+// Blink periods in 100 ns units and the blink notify kinds.
+#define LED_BLINK_SLOW 2500000u  // 0.25 s
+#define LED_BLINK_FAST 1000000u  // 0.1 s
+#define LED_NOTIFY_TOGGLE_0_2 0u
+#define LED_NOTIFY_TOGGLE_1_2 1u
+
+// The blink timers' state, created by the driver that links the library
+// (the timers are its events).
+typedef struct LED_STATE LED_STATE;
+// Creates the state and makes it current (NULL when the pool is
+// exhausted); Select makes an earlier one (or NULL) current again.
+LED_STATE *LedStateCreate(VOID);
+VOID LedStateSelect(LED_STATE *State);
+
+// Shows Reason on the board's status LEDs: a fixed state or a blink, by
+// board type. EFI_INVALID_PARAMETER for a reason the board does not show.
 EFI_STATUS LedShowReason(UINT32 Reason);
+
+// Sets LedType (1 or 2) to State (0 to 3).
+EFI_STATUS LedSetState(UINT32 LedType, UINT32 State);
+
+// Blinks LedType every Period (100 ns units; 0 stops the timer) on its one
+// timer event, created on first use with NotifyKind's toggle.
+EFI_STATUS LedStartBlink(UINT32 LedType, UINT64 Period, UINT32 NotifyKind);
+
+// --- Diagnostics (defined by the boot library, whose boot log they write) ---
+
+// The test FPGA image's memory test: starts it, waits for it (bounded),
+// logs and stores the result words at 0xBFE00004 / 0xBFE00008.
+VOID FpgaMemoryTest(VOID);
 
 // Logs the register values the first-stage code saved in the shared area.
 VOID DumpSavedRegisters(VOID);

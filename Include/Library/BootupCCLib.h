@@ -209,4 +209,65 @@ UINT32 PackageRpsFileId(VOID);
 // 0x09000000 | (board-type code & 0x00FFFFFF): 0x09000001 as shipped.
 UINT32 PackageBoardTypeFileId(VOID);
 
+// --- System parameter and manufacturing information areas ---
+
+// The descriptor of the system parameter area (Drv_spSysParam).
+typedef struct {
+  UINT32 aulReserved[2];
+  UINT32 MainSysAddr;        // mapped address of the main copy
+  UINT32 BakSysAddr;         // mapped address of the backup copy
+  UINT32 ulNeIdFromHardware; // 1: the NE ID is read from a register
+  UINT32 ulNeIdRegister;     // that register's address
+  UINT32 ulNeIdMask;         // and the mask applied to it
+  UINT32 ulFixedBootLine;    // 1: a new address leaves the boot line alone
+  UINT32 ulCarried;          // carried, not read
+  UINT32 (*pfnCarried)(VOID);
+  CONST CHAR8 *szName;
+} SYS_PARAM_DESC;
+
+// The areas' state, created by the driver that links the library.
+typedef struct SYS_PARAM_STATE SYS_PARAM_STATE;
+// Creates the state and makes it the one the library works on (NULL when
+// the pool is exhausted); Select makes an earlier one (or NULL) current
+// again.
+SYS_PARAM_STATE *SysParamStateCreate(VOID);
+VOID SysParamStateSelect(SYS_PARAM_STATE *State);
+
+#define SYS_PARAM_NO_MEMORY 0x6002
+
+// Brings up the system parameter area (with the default boot line) and the
+// manufacturing information area; 0 or the failing step's result.
+INT32 InitBoardParamAreas(VOID);
+
+// 0; -1 for a missing argument; SYS_PARAM_NO_MEMORY; or the save result.
+// Repeated calls once the area is up return 0 at once.
+INT32 Drv_InitSysParam(CONST SYS_PARAM_DESC *Descriptor, CONST CHAR8 *DefaultBootLine);
+
+// Writes the record to the main copy, then the backup (erase, then write,
+// each). 0 when at least one copy was written; -1 when the area was never
+// set up.
+INT32 Drv_SaveSysParam(VOID);
+
+UINT32 Drv_GetNeId(VOID);
+UINT32 Drv_GetSubnetMask(VOID);
+// The stored boot line text, or NULL when none is stored.
+CONST CHAR8 *Drv_GetBootLine(VOID);
+
+// Stores Address (host order) as the board's address: 0 derives it from the
+// NE ID, 0xFFFFFFFF is refused (-1). Nothing is written when the same
+// address is stored already. 0 or the save result; -1 when the area is not up.
+INT32 Drv_SetNeIp(UINT32 Address);
+
+// The record in memory (SYS_PARAM_SIZE bytes) once the area is up, else
+// NULL. Callers that change it save it with Drv_SaveSysParam.
+UINT8 *SysParamRecord(VOID);
+
+// 0; -1 for a base address of 0; 0x6002 when memory cannot be allocated;
+// 0xA009 when the header cannot be read.
+INT32 dwInitManuInfoArea(UINT32 BaseAddress, UINT32 Mode);
+
+// The 16-byte header copy of the manufacturing area (0xFF bytes when the
+// area holds no valid header), or NULL before dwInitManuInfoArea.
+CONST UINT8 *ManuInfoHead(VOID);
+
 #endif  // BOOTUPCC_LIB_H_

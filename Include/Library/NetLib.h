@@ -19,6 +19,10 @@ typedef struct NET_STATE NET_STATE;
 // result in its instance. NULL when the pool is exhausted.
 NET_STATE *NetStateCreate(EFI_HANDLE ImageHandle);
 
+// Makes State (made by NetStateCreate, or NULL) the one the library works
+// on again: a driver load that fails gives the earlier load its state back.
+VOID NetStateSelect(NET_STATE *State);
+
 // --- FTP downloads ---
 
 // Where FtpDownloadToFile receives a file before writing it to storage.

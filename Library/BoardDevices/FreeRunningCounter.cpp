@@ -60,6 +60,14 @@ UINT64 TimerElapsedMicroseconds(UINT64 Start, UINT64 End) {
   return Ticks / Hz * MICROSECONDS_PER_SECOND + Ticks % Hz * MICROSECONDS_PER_SECOND / Hz;
 }
 
+// The whole 64-bit count divided by the rate: exact, where adding
+// high x (0xFFFFFFFF / f) to low / f would lose up to a second per turn of
+// the low word.
+UINT32 TimerGetSeconds(VOID) {
+  UINT64 Seconds = TimerReadCounter64() / CounterHz();
+  return Seconds > 0xFFFFFFFFull ? 0xFFFFFFFFu : (UINT32)Seconds;
+}
+
 // Ticks for Microseconds, rounded up, plus one: the first read may come
 // just before a tick, so N ticks counted can be only N - 1 tick periods.
 static UINT64 TicksFor(UINT32 Microseconds, UINT64 Hz) {

@@ -35,9 +35,10 @@ VOID MemLogPutChar(CHAR8 Character) {
   VOID *Descriptor = MapAligned(*WordAt(Anchor, 0), MEMLOG_DESC_SIZE);
   if (Descriptor == NULL || *WordAt(Descriptor, MEMLOG_DESC_ENABLE) != 1) return;
 
-  // A record smaller than its header has no room for text.
+  // A record smaller than its own header is not a record: nothing of it,
+  // not even the header words, may be written.
   UINT32 TotalSize = *WordAt(Descriptor, MEMLOG_DESC_TOTAL_SIZE);
-  if (TotalSize < MEMLOG_BUF_HEADER_SIZE) TotalSize = MEMLOG_BUF_HEADER_SIZE;
+  if (TotalSize < MEMLOG_BUF_HEADER_SIZE) return;
   UINT32 Capacity = TotalSize - MEMLOG_BUF_HEADER_SIZE;
 
   // The whole record must be board memory, or the log is left alone.

@@ -1,7 +1,8 @@
 // The board address procedure: DHCP on eth0, then the fixed address
 // x.y.z.6/24 with gateway x.y.z.1 in the subnet DHCP gave, applied and
-// saved. Without an address from DHCP nothing is applied or saved.
+// saved in the system parameter area. Without an address from DHCP nothing is applied or saved.
 #include <Library/BaseLib.h>
+#include <Library/BootupCCLib.h>
 #include <Library/DebugLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 
@@ -84,7 +85,9 @@ EFI_STATUS NetConfigureBoardAddress(VOID) {
   UINT32 HostAddress = HostOrder(Address);
   DebugPrint(DEBUG_ERROR, "IpForSave.v4.Addr:%x.%x.%x.%x\n", Address[0], Address[1], Address[2], Address[3]);
   DebugPrint(DEBUG_ERROR, "dwIP = %x\n", HostAddress);
-  if (EFI_ERROR(NetSaveBoardAddress(HostAddress, HostOrder(Mask), HostOrder(Gateway)))) {
+  // The area keeps the address only; its own failures are printed by it.
+  InitBoardParamAreas();
+  if (Drv_SetNeIp(HostAddress) != 0) {
     DebugPrint(DEBUG_ERROR, "Save SPIP.........................................failed\n");
   }
   return Status;

@@ -9,6 +9,8 @@ EFI_HANDLE gNicHandle = NULL;
 
 NET_STATE *NetState(VOID) { return mNet; }
 
+VOID NetStateSelect(NET_STATE *State) { mNet = State; }
+
 NET_STATE *NetStateCreate(EFI_HANDLE ImageHandle) {
   NET_STATE *State = NULL;
   if (EFI_ERROR(gBS->AllocatePool(EfiBootServicesData, sizeof(NET_STATE), (VOID **)&State)) || State == NULL) {

@@ -18,11 +18,6 @@ struct NET_STATE {
   volatile UINT8 CloseDone;
   NET_LIST_ENTRY NicList;          // NicInfo records, eth0 first
   volatile UINT8 Ip4StartTimedOut;  // set by the IP4 start wait's timer
-  // What the last board address save was asked to store (host order).
-  BOOLEAN SavedAddressValid;
-  UINT32 SavedAddress;
-  UINT32 SavedMask;
-  UINT32 SavedGateway;
 };
 
 // The record in use, or NULL before the driver created one.

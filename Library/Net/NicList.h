@@ -83,8 +83,4 @@ EFI_STATUS NicStartIp4(EFI_HANDLE NicHandle);
 // Waits up to 15 s for the stack's default address; TRUE once it has one.
 BOOLEAN NetWaitDefaultAddress(VOID);
 
-// Hands the board's address, mask and gateway (host order) to the system
-// parameter area.
-EFI_STATUS NetSaveBoardAddress(UINT32 Address, UINT32 Mask, UINT32 Gateway);
-
 #endif  // NET_NIC_LIST_H_

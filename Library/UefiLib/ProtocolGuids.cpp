@@ -2,6 +2,8 @@
 #include <Protocol/BoardFileDevice.h>
 #include <Protocol/FlashAccess.h>
 #include <Protocol/FpgaLoader.h>
+#include <Protocol/InterruptController.h>
+#include <Protocol/TimerArch.h>
 #include <Protocol/NandFlash.h>
 #include <Protocol/NandPageDevice.h>
 #include <Protocol/KvfsDriver.h>
@@ -15,6 +17,8 @@
 #include <Protocol/Tcp4.h>
 
 EFI_GUID gFlashAccessProtocolGuid = FLASH_ACCESS_PROTOCOL_GUID;
+EFI_GUID gInterruptControllerProtocolGuid = INTERRUPT_CONTROLLER_PROTOCOL_GUID;
+EFI_GUID gEfiTimerArchProtocolGuid = EFI_TIMER_ARCH_PROTOCOL_GUID;
 EFI_GUID gUetProtocolGuid = UET_PROTOCOL_GUID;
 EFI_GUID gKvfsDriverProtocolGuid = KVFS_DRIVER_PROTOCOL_GUID;
 EFI_GUID gTffsDriverProtocolGuid = TFFS_DRIVER_PROTOCOL_GUID;

@@ -16,6 +16,9 @@
 #include "Devices/GpioBank.h"
 #include "Devices/I2c/BcdClockChip.h"
 #include "Devices/I2c/I2cController.h"
+#include "Devices/InterruptController.h"
+#include "Devices/StatusLeds.h"
+#include "Devices/SysTimerBlock.h"
 #include "Devices/SpiController.h"
 #include "Devices/BootFlash.h"
 #include "Devices/ConsoleUart.h"
@@ -78,6 +81,13 @@ Board::Board(const std::string &directory, const BoardSettings &settings)
   status = core.BootServices()->InstallProtocolInterface(&ofs1Handle, &gBoardFileDeviceProtocolGuid,
                                                          EFI_NATIVE_INTERFACE, ofs1->Protocol());
   if (EFI_ERROR(status)) throw std::runtime_error("cannot install the ofs1 file device");
+  interruptController = std::make_unique<InterruptController>(clock);
+  EFI_HANDLE interruptHandle = nullptr;
+  status = core.BootServices()->InstallProtocolInterface(&interruptHandle, &gInterruptControllerProtocolGuid,
+                                                         EFI_NATIVE_INTERFACE, interruptController->Interface());
+  if (EFI_ERROR(status)) throw std::runtime_error("cannot install the interrupt controller protocol");
+  sysTimer = std::make_unique<SysTimerBlock>(core, *interruptController);
+  bus.Map("system timer", kSysTimerBase, kSysTimerSize, sysTimer.get());
   network = std::make_unique<SimNetwork>(clock, core, settings_.net);
   network->Install();
 }
@@ -96,6 +106,7 @@ void Board::MapFpgaPath() {
   gpioA->SetExternalLevels(1u << kFpgaProgramLine);  // pulled high on the board
   gpioA->ConnectInput(kFpgaDoneLine, "the FPGA's DONE", [this] { return fpga->DoneLine(); });
   gpioA->OnLevelChange(kFpgaProgramLine, [this](bool high) { fpga->SetProgramLine(high); });
+  statusLeds = std::make_unique<StatusLeds>(*gpioA, clock);
   gpioB = std::make_unique<GpioBank>("GPIO bank B");
   gpioB->SetExternalLevels(settings_.straps);
   gpioC = std::make_unique<GpioBank>("GPIO bank C");

@@ -26,6 +26,7 @@ class DdrErrorCounter;
 class Ofs1Folder;
 class FreeRunningCounter;
 class GpioBank;
+class StatusLeds;
 class SpiController;
 class Fpga;
 class FpgaRegisterBank;
@@ -35,6 +36,8 @@ class SimNetwork;
 class BoardTime;
 class I2cController;
 class BcdClockChip;
+class InterruptController;
+class SysTimerBlock;
 
 // Addresses of the memory console log the first-stage boot code leaves.
 constexpr uint32_t kMemLogDescriptorPointer = 0x2FF00094u;
@@ -86,6 +89,7 @@ class Board {
   std::unique_ptr<Ofs1Folder> ofs1;  // files of "ofs1:": folder kOfs1Folder, or a temporary one
   std::unique_ptr<FreeRunningCounter> counter;  // at the rate of sysCtrl's counter clock register
   std::unique_ptr<GpioBank> gpioA;  // lines 0-31: FPGA program line 7, DONE line 6
+  std::unique_ptr<StatusLeds> statusLeds;  // the two status LEDs on bank A's lines 25-28
   std::unique_ptr<GpioBank> gpioB;  // lines 32-63: inputs are settings.straps
   std::unique_ptr<GpioBank> gpioC;  // lines 64 and above
   std::unique_ptr<SpiController> spi;  // the FPGA on select line 0
@@ -100,6 +104,8 @@ class Board {
   // The RTC chip (hardware version 9 and above) or the register-mapped
   // clock, on bus 0.
   std::unique_ptr<BcdClockChip> clockChip;
+  std::unique_ptr<InterruptController> interruptController;  // published as the interrupt controller protocol
+  std::unique_ptr<SysTimerBlock> sysTimer;  // the tick timer at 0x20009000, source 40
 
  private:
   void MapFpgaPath();

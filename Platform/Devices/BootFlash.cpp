@@ -119,7 +119,7 @@ EFI_STATUS BootFlash::ProgramPage(uint32_t offset, const uint8_t *data, uint32_t
   for (uint32_t i = 0; i < programmed; ++i) rw_[offset + i] &= data[i];
   Count(offset, programmed, false);
   clock_.Advance(timing_.pageProgramNs);
-  if (cut) PowerCut(offset);
+  if (cut) PowerCut(offset, "programming");
   return EFI_SUCCESS;
 }
 
@@ -130,17 +130,21 @@ EFI_STATUS BootFlash::EraseBlock(uint32_t block) {
     failNextErase_ = false;
     return EFI_DEVICE_ERROR;
   }
-  std::memset(rw_ + block * kBootFlashBlockSize, 0xFF, kBootFlashBlockSize);
-  Count(block * kBootFlashBlockSize, kBootFlashBlockSize, true);
+  bool cut = erasesUntilCut_ == 1;
+  if (erasesUntilCut_ > 0) --erasesUntilCut_;
+  uint32_t erased = cut ? kBootFlashBlockSize / 2 : kBootFlashBlockSize;
+  std::memset(rw_ + block * kBootFlashBlockSize, 0xFF, erased);
+  Count(block * kBootFlashBlockSize, erased, true);
+  if (cut) PowerCut(block * kBootFlashBlockSize, "erasing");
   return EFI_SUCCESS;
 }
 
-void BootFlash::PowerCut(uint32_t offset) {
+void BootFlash::PowerCut(uint32_t offset, const char *during) {
   cutEnd_ = RunEnd{};
   cutEnd_.outcome = RunOutcome::PowerCut;
   cutEnd_.value = offset;
   cutEnd_.timeNs = clock_.NowNs();
-  cutEnd_.reason = "power cut while programming the boot flash";
+  cutEnd_.reason = std::string("power cut while ") + during + " the boot flash";
   ClearFaults();
   EndRun(cutEnd_);
 }
@@ -232,6 +236,7 @@ void BootFlash::ClearFaults() {
   failNextWrite_ = false;
   failNextErase_ = false;
   programsUntilCut_ = 0;
+  erasesUntilCut_ = 0;
 }
 
 }  // namespace sim

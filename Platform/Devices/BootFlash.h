@@ -107,6 +107,10 @@ class BootFlash {
   // its bytes is programmed, the rest left as it was), and the run ends
   // with RunOutcome::PowerCut. Must happen inside sim::RunGuarded. 0 disarms.
   void CutPowerDuringProgram(unsigned n) { programsUntilCut_ = n; }
+  // Power fails during the nth block erase from now: the first half of the
+  // block is erased, the rest keeps its bytes, and the run ends with
+  // RunOutcome::PowerCut. 0 disarms.
+  void CutPowerDuringErase(unsigned n) { erasesUntilCut_ = n; }
   void ClearFaults();
 
   // --- Timing ---
@@ -125,7 +129,7 @@ class BootFlash {
   void Release();
   EFI_STATUS ProgramPage(uint32_t offset, const uint8_t *data, uint32_t length);
   void Count(uint32_t offset, uint32_t length, bool erase);
-  [[noreturn]] void PowerCut(uint32_t offset);
+  [[noreturn]] void PowerCut(uint32_t offset, const char *during);
   void CheckRange(uint32_t offset, uint32_t length) const;
 
   VirtualClock &clock_;
@@ -144,6 +148,7 @@ class BootFlash {
   bool failNextWrite_ = false;
   bool failNextErase_ = false;
   unsigned programsUntilCut_ = 0;
+  unsigned erasesUntilCut_ = 0;
   // Kept here, not on the stack: the run ends without unwinding.
   RunEnd cutEnd_;
 };

@@ -13,6 +13,7 @@ const BoardMemoryArea kBoardRamAreas[] = {
     {"OS image", 0x80900000u, 0x10000000u},
     {"package buffer", 0x92000000u, 0x08000000u},
     {"download area", 0xA8000000u, 0x0C800000u},  // room for the FTP client's largest file
+    {"diagnostic result words", 0xBFE00000u, 0x00001000u},  // the FPGA memory test's
     {"shared area", 0xBFFFE000u, 0x00002000u},
 };
 const unsigned kBoardRamAreaCount = sizeof(kBoardRamAreas) / sizeof(kBoardRamAreas[0]);

@@ -31,6 +31,8 @@ class FlakyFlashAccess {
     instance_.protocol.Read = Read;
     instance_.protocol.Write = Write;
     instance_.protocol.GetInfo = GetInfo;
+    instance_.protocol.Erase = Erase;
+    instance_.protocol.EraseBlock = EraseBlock;
     instance_.owner = this;
   }
   FLASH_ACCESS_PROTOCOL *Interface() { return &instance_.protocol; }
@@ -81,6 +83,15 @@ class FlakyFlashAccess {
       if (EFI_ERROR(status)) return status;
     }
     return self->Real()->Write(self->Real(), Offset, bytes.data(), Length);
+  }
+  // Erases go to the board's protocol unchanged.
+  static EFI_STATUS EFIAPI Erase(FLASH_ACCESS_PROTOCOL *This, UINT32 Offset, UINT32 Length) {
+    FlakyFlashAccess *self = From(This);
+    return self->Real()->Erase(self->Real(), Offset, Length);
+  }
+  static EFI_STATUS EFIAPI EraseBlock(FLASH_ACCESS_PROTOCOL *This, UINT32 BlockNumber) {
+    FlakyFlashAccess *self = From(This);
+    return self->Real()->EraseBlock(self->Real(), BlockNumber);
   }
   static EFI_STATUS EFIAPI GetInfo(FLASH_ACCESS_PROTOCOL *This, FLASH_ACCESS_INFO *Info) {
     FlakyFlashAccess *self = From(This);

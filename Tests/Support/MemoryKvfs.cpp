@@ -41,6 +41,10 @@ bool MemoryKvfs::Enter(Entry entry) {
   ++calls_[int(entry)];
   unsigned &failures = failures_[int(entry)];
   if (failures == 0) return false;
+  if (successesFirst_[int(entry)] > 0) {
+    --successesFirst_[int(entry)];
+    return false;
+  }
   --failures;
   return true;
 }
@@ -84,6 +88,8 @@ INT32 EFIAPI MemoryKvfs::Write(KVFS_DRIVER_PROTOCOL *This, INT32 Descriptor, CON
   MemoryKvfs *self = From(This);
   Handle *handle = self->Find(Descriptor);
   if (self->Enter(Entry::Write) || handle == nullptr || Buffer == nullptr) return -1;
+  if (self->shortWrite_ && self->shortWriteBytes_ < Length) Length = self->shortWriteBytes_;
+  self->shortWrite_ = false;
   std::string &content = self->files[handle->path];
   if (content.size() < handle->position) content.resize(handle->position, '\0');
   content.replace(handle->position, Length, static_cast<const char *>(Buffer), Length);

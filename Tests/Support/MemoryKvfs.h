@@ -32,8 +32,17 @@ class MemoryKvfs {
   // File content by full path ("cfcard:/bioslog.log").
   std::map<std::string, std::string> files;
 
-  // The next `times` calls of the entry fail with -1 and change nothing.
-  void Fail(Entry entry, unsigned times = 1) { failures_[int(entry)] = times; }
+  // The next `times` calls of the entry fail with -1 and change nothing,
+  // after `after` calls that still succeed.
+  void Fail(Entry entry, unsigned times = 1, unsigned after = 0) {
+    failures_[int(entry)] = times;
+    successesFirst_[int(entry)] = after;
+  }
+  // The next Write stores and reports only this many bytes (a full card).
+  void ShortenNextWrite(uint32_t bytes) {
+    shortWrite_ = true;
+    shortWriteBytes_ = bytes;
+  }
   unsigned Calls(Entry entry) const { return calls_[int(entry)]; }
   size_t OpenHandles() const { return handles_.size(); }
 
@@ -72,6 +81,9 @@ class MemoryKvfs {
   INT32 nextDescriptor_ = 0;
   unsigned failures_[int(Entry::Count)] = {};
   unsigned calls_[int(Entry::Count)] = {};
+  unsigned successesFirst_[int(Entry::Count)] = {};
+  bool shortWrite_ = false;
+  uint32_t shortWriteBytes_ = 0;
 };
 
 }  // namespace simtest

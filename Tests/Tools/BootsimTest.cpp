@@ -314,4 +314,43 @@ TEST_F(BootsimTest, HealthReportsBlocksAndReadsEveryFileBack) {
   EXPECT_EQ(RunBootsim("health").exitCode, 64);
 }
 
+TEST_F(BootsimTest, ParamsShowsBothCopiesAndSavesThroughTheFirmware) {
+  EXPECT_EQ(RunBootsim("params " + Board()).exitCode, 70) << "no board yet";
+  ASSERT_EQ(RunBootsim("new " + Board()).exitCode, 0);
+  RunResult r = RunBootsim("params " + Board());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("main   0x480000: invalid"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("current: none (the next start writes the defaults)"), std::string::npos) << r.out;
+
+  r = RunBootsim("params " + Board() + " set ip=10.1.2.6 mask=255.255.255.0 gw=10.1.2.1");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("main   0x480000: valid write count 3"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("backup 0x6A0000: valid write count 3"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("current: main\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("address    PIEN  10.1.2.6 (0x0A010206)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("mask       KSMS  255.255.255.0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("gateway    YAWG  10.1.2.1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("bootline   TOOB  \"mottsec(1,0):vxWorks e=10.1.2.6:FFFFFF00 h=172.16.1.1 u=target"),
+            std::string::npos)
+      << r.out;
+
+  r = RunBootsim("params " + Board() + " set \"bootline=dev(0,0)h:/f u=me\"");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("bootline   TOOB  \"dev(0,0)h:/f u=me\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("valid write count 4"), std::string::npos) << r.out;
+
+  for (const std::string &bad : {std::string("set"), std::string("set ip=10.1.2"), std::string("set colour=red"),
+                                 std::string("set ip=0.0.0.0"), std::string("show"),
+                                 "set bootline=" + std::string(256, 'x')}) {
+    EXPECT_EQ(RunBootsim("params " + Board() + " " + bad).exitCode, 64) << bad;
+  }
+}
+
+TEST_F(BootsimTest, BootReportsTheStatusLeds) {
+  RunResult r = RunBootsimWithErrors("boot " + Board());
+  EXPECT_NE(r.out.find("bootsim: led1: no change; now 3 (dark)\nbootsim: led2: no change; now 3 (dark)\n"),
+            std::string::npos)
+      << r.out;
+}
+
 }  // namespace

@@ -26,8 +26,10 @@
 #include "FetchCommand.h"
 #include "FileCommands.h"
 #include "HealthCommand.h"
+#include "LedReport.h"
 #include "NetCommand.h"
 #include "RecordCommand.h"
+#include "ParamsCommand.h"
 #include "ResetTypeName.h"
 
 namespace bootsim {
@@ -48,6 +50,7 @@ const char mManual[] =
     "  bootsim apply DIR PACKAGE      apply a package as a boot does\n"
     "  bootsim record DIR [set KEY=VALUE...]  show or change the boot record\n"
     "  bootsim bcf DIR                print the bcf.txt written from the boot record\n"
+    "  bootsim params DIR [set KEY=VALUE...]  show or change the parameter area\n"
     "  bootsim --help\n"
     "  bootsim COMMAND --help         the arguments and options of one command\n"
     "\n"
@@ -277,6 +280,7 @@ int Boot(const BoardOptions &options) {
                  uint32_t(load.status));
     }
   }
+  PrintLedReport(*board.statusLeds);
   return PrintOutcome(result);
 }
 
@@ -313,8 +317,10 @@ int main(int argc, char **argv) {
   AddHealthCommand(&commandLine, &healthDirectory);
   std::vector<std::string> fetchArgs;
   std::vector<std::string> netArgs;
+  std::vector<std::string> paramsArgs;
   AddFetchCommand(&commandLine, &fetchArgs);
   AddNetCommand(&commandLine, &netArgs);
+  AddParamsCommand(&commandLine, &paramsArgs);
   AddApplyCommand(&commandLine, &apply);
   std::vector<std::string> recordArgs;
   std::string bcfDirectory;
@@ -333,6 +339,7 @@ int main(int argc, char **argv) {
     if (command == "health") return RunHealthCommand(healthDirectory);
     if (command == "fetch") return RunFetchCommand(fetchArgs);
     if (command == "net") return RunNetCommand(netArgs);
+    if (command == "params") return RunParamsCommand(paramsArgs);
     if (command == "apply") return RunApplyCommand(apply);
     if (command == "record") return RunRecordCommand(recordArgs);
     if (command == "bcf") return RunBcfCommand(bcfDirectory);

@@ -14,6 +14,10 @@
 #define BOARD_CONTROL_BACKUP_STATE_MASK 0x3Cu
 #define BOARD_CONTROL_BACKUP_BOOT 0x38u
 
+// Register n as its unsigned byte, and the write of one.
+UINT8 FpgaRegRead(UINT32 Register);
+VOID FpgaRegWrite(UINT32 Register, UINT8 Value);
+
 // Register n, sign-extended from its byte as the board code reads it (an
 // FPGA without logic reads 0xFF, so -1).
 INT32 BoardControlRead(UINT32 Register);

@@ -19,16 +19,13 @@
 #define BIOS_LOG_MODE_BUILD_ONLY 1
 #define BIOS_LOG_YEAR_BASE 2000
 
-// An unreadable clock leaves every field 0, the year included, so such an
-// entry reads "0000-00-00 00:00:00" and cannot be mistaken for a date.
+// An unreadable clock leaves every field 0: the year is still logged as
+// 2000 + the field, so such an entry reads "2000-00-00 00:00:00", as the
+// board's log readers expect (month and day 00 are no date).
 static UINTN BiosLogTimestamp(CHAR8 *Buffer, UINTN Size) {
   BOARD_RTC_TIME Time;
-  UINT32 Year = 0;
-  if (EFI_ERROR(RtcReadTime(&Time))) {
-    InternalSetMem(&Time, sizeof(Time), 0);
-  } else {
-    Year = BIOS_LOG_YEAR_BASE + Time.ucYear;
-  }
+  if (EFI_ERROR(RtcReadTime(&Time))) InternalSetMem(&Time, sizeof(Time), 0);
+  UINT32 Year = BIOS_LOG_YEAR_BASE + Time.ucYear;
   return AsciiSPrint(Buffer, Size, "%04d-%02d-%02d %02d:%02d:%02d", Year, (UINT32)Time.ucMonth, (UINT32)Time.ucDay,
                      (UINT32)Time.ucHour, (UINT32)Time.ucMinute, (UINT32)Time.ucSecond);
 }

@@ -45,6 +45,17 @@ void Fpga::ForceConfigured() { CompleteConfiguration(); }
 uint8_t Fpga::BusRead(unsigned n) const {
   if (!configured_) return 0xFF;
   n %= kRegisterCount;
+  if (n == kMemoryTestDone && memoryTestRunning_ && !memoryTest_.hangs) {
+    if (memoryTestPolls_ > 0) {
+      --memoryTestPolls_;
+    } else {
+      memoryTestRunning_ = false;
+      Fpga *self = const_cast<Fpga *>(this);
+      self->registers_[kMemoryTestDone] = 1;
+      self->registers_[17] = memoryTest_.result17;
+      self->registers_[21] = memoryTest_.result21;
+    }
+  }
   if (n == kFpgaScratchRegister && !scratchWrong_) return uint8_t(~registers_[n]);
   return registers_[n];
 }
@@ -58,6 +69,12 @@ void Fpga::BusWrite(unsigned n, uint8_t value) {
   }
   ++registerWrites_;
   registers_[n % kRegisterCount] = value;
+  if (n % kRegisterCount == kMemoryTestStart && value == 1) {
+    ++memoryTestsStarted_;
+    registers_[kMemoryTestDone] = 0;
+    memoryTestRunning_ = true;
+    memoryTestPolls_ = memoryTest_.pollsUntilDone;
+  }
 }
 
 }  // namespace sim

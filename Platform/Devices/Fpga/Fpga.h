@@ -79,6 +79,21 @@ class Fpga : public SpiSlave {
   uint8_t BusRead(unsigned n) const;
   void BusWrite(unsigned n, uint8_t value);
 
+  // --- The test image's memory test ---
+  // Writing 1 to register 16 starts it: register 22 then reads 0 for
+  // pollsUntilDone reads and 1 after them (never, when hangs), and
+  // registers 17 and 21 take the results once it is done.
+  struct MemoryTestPlan {
+    unsigned pollsUntilDone = 3;
+    uint8_t result17 = 0;
+    uint8_t result21 = 0;
+    bool hangs = false;
+  };
+  static constexpr unsigned kMemoryTestStart = 16;
+  static constexpr unsigned kMemoryTestDone = 22;
+  void SetMemoryTestPlan(const MemoryTestPlan &plan) { memoryTest_ = plan; }
+  uint64_t MemoryTestsStarted() const { return memoryTestsStarted_; }
+
   // --- Faults ---
   // The stream does not take: no logic, DONE stays low. Always, or for the
   // next n configurations only.
@@ -105,6 +120,11 @@ class Fpga : public SpiSlave {
   std::vector<uint8_t> stream_;
   std::array<uint8_t, kRegisterCount> registers_{};
   std::array<uint8_t, kRegisterCount> defaults_{};
+
+  MemoryTestPlan memoryTest_;
+  mutable bool memoryTestRunning_ = false;
+  mutable unsigned memoryTestPolls_ = 0;
+  uint64_t memoryTestsStarted_ = 0;
 
   bool doneNeverRises_ = false;
   unsigned failNext_ = 0;

@@ -5,6 +5,7 @@
 #include "Devices/FlashAccessProtocol.h"
 #include "Support/BoardFixture.h"
 
+#include <Library/BoardDevicesLib.h>
 #include <Library/BootupCCLib.h>
 
 namespace {
@@ -165,6 +166,28 @@ TEST_F(BoardTest, InstallFailureUnloadsTheImageAndKeepsTheLoadedOne) {
   EXPECT_EQ(board->core.PoolBytesInUse(), pool);
   EXPECT_EQ(mBootAgent, instance);
   EXPECT_EQ(simtest::LocateUet(*board), loaded);
+}
+
+TEST_F(BoardTest, AnAllocationFailureAtEachStepOfTheEntryKeepsTheLoadedDriverWhole) {
+  ASSERT_EQ(simtest::LoadBootAgent(*board), EFI_SUCCESS);
+  BOOT_AGENT_INSTANCE *instance = mBootAgent;
+  UET_PROTOCOL *loaded = simtest::LocateUet(*board);
+  for (unsigned failing = 1; failing <= 4; ++failing) {
+    SCOPED_TRACE("allocation " + std::to_string(failing) + " fails");
+    size_t pool = board->core.PoolBytesInUse();
+    board->core.FailAllocationAfter(failing);
+    EXPECT_EQ(BootAgentEntryPoint(board->core.CreateImageHandle("BootAgent again"), board->core.SystemTable()),
+              EFI_OUT_OF_RESOURCES);
+    board->core.FailAllocationAfter(0);
+    EXPECT_EQ(board->core.PoolBytesInUse(), pool);
+    EXPECT_EQ(mBootAgent, instance);
+    EXPECT_EQ(simtest::LocateUet(*board), loaded);
+  }
+  // The libraries still work on the loaded driver's state.
+  EXPECT_EQ(LedShowReason(LED_REASON_BOOTING), EFI_SUCCESS);
+  EXPECT_EQ(board->core.OpenEventCount(), 1u);
+  EXPECT_EQ(InitBoardParamAreas(), 0);
+  EXPECT_NE(SysParamRecord(), nullptr);
 }
 
 TEST_F(BoardTest, FailedTestBootWordWriteDoesNotStopTheLoad) {

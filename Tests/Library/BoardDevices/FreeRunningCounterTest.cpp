@@ -96,3 +96,30 @@ TEST_F(FreeRunningCounterTest, ElapsedUnitsUseTheWhole64BitDifference) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FreeRunningCounterTest, SecondsAreTheWholeCountOverTheRate) {
+  SetClock(ClockRegister(1, 16));  // 100 MHz
+  struct {
+    uint64_t count;
+    uint32_t seconds;
+  } const cases[] = {
+      {0, 0},
+      {99'999'999, 0},
+      {100'000'000, 1},
+      {uint64_t(42) * 100'000'000 + 5, 42},
+      // Past a turn of the low word: high x (0xFFFFFFFF / f) would say 42.
+      {uint64_t(1) << 32, 42},
+      {uint64_t(1000) * 100'000'000, 1000},
+  };
+  for (const auto &c : cases) {
+    counter.Set(c.count, 0);
+    EXPECT_EQ(TimerGetSeconds(), c.seconds) << c.count;
+  }
+  SetClock(0);  // no divider: the default rate, never a division by zero
+  counter.Set(uint64_t(BOARD_COUNTER_DEFAULT_HZ) * 7, 0);
+  EXPECT_EQ(TimerGetSeconds(), 7u);
+}
+
+}  // namespace

@@ -140,17 +140,23 @@ TEST_F(DebugPrintTest, ImplausibleLogDescriptorIsSkipped) {
 }
 
 // A record smaller than its 16-byte header has no room: a capacity worked
-// out as size - 16 would wrap to almost 4 GiB and write past the record.
+// out as size - 16 would wrap to almost 4 GiB and write past the record,
+// and its header words lie beyond it, so it is left alone wholly. A record
+// of just its header counts what it could not keep.
 TEST_F(DebugPrintTest, RecordSmallerThanItsHeaderHasNoCapacity) {
-  for (uint32_t totalSize : {0u, 8u, 15u, 16u}) {
-    SCOPED_TRACE(totalSize);
+  struct {
+    uint32_t totalSize;
+    uint32_t overflow;
+  } const cases[] = {{0, 0}, {8, 0}, {15, 0}, {16, 3}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.totalSize);
     std::memset(memory_.Map(kRecord, 0x40), 0, 0x40);
-    InstallMemLog(totalSize);
+    InstallMemLog(c.totalSize);
 
     DebugPrint(DEBUG_ERROR, "abc");
 
     EXPECT_EQ(LogUsed(), 0u);
-    EXPECT_EQ(LogOverflow(), 3u);
+    EXPECT_EQ(LogOverflow(), c.overflow);
     EXPECT_EQ(LogBytes(0x30), std::string(0x30, '\0'));
   }
 }

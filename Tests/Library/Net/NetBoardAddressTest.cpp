@@ -5,7 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "Devices/FlashAccessProtocol.h"
 #include "NetTestSupport.h"
+
+#include <Library/BootupCCLib.h>
+#include <Records/SysParamArea.h>
 
 #include "NetState.h"
 #include "NicList.h"
@@ -26,6 +30,7 @@ class NetBoardAddressTest : public simtest::NetBoardTest, public testing::WithPa
     settings.net.way = GetParam();
     Configure();
     NetBoardTest::SetUp();
+    ASSERT_NE(SysParamStateCreate(), nullptr);  // the area the address is saved in
   }
   virtual void Configure() {}
   void Offer(const char *address, double delaySeconds) {
@@ -40,6 +45,10 @@ class NetBoardAddressTest : public simtest::NetBoardTest, public testing::WithPa
     return bytes.size() < sizeof(NIC_IP4_CONFIG_INFO) ? nullptr
                                                        : reinterpret_cast<const NIC_IP4_CONFIG_INFO *>(bytes.data());
   }
+  // The board address pair (tag, value) of the main parameter copy in flash.
+  uint32_t SavedTag() const { return FlashWord(kMainParams + SP_OFF_ADDRESS); }
+  uint32_t SavedAddress() const { return FlashWord(kMainParams + SP_OFF_ADDRESS + 4); }
+  static constexpr uint32_t kMainParams = SYS_PARAM_MAIN_ADDR - 0x40000000u;
   size_t Count(const std::string &what) const {
     size_t n = 0;
     for (size_t at = Console().find(what); at != std::string::npos; at = Console().find(what, at + 1)) ++n;
@@ -52,6 +61,7 @@ class DhcpOfferTest : public NetBoardAddressTest {
 };
 
 TEST_P(DhcpOfferTest, OfferLeadsToTheFixedAddressInItsSubnetAppliedAndSaved) {
+  ASSERT_EQ(InitBoardParamAreas(), 0);  // the area's own buffers stay for the driver's life
   size_t poolBefore = board->core.PoolBlocksInUse();
   EXPECT_EQ(NetConfigureBoardAddress(), EFI_SUCCESS) << Console();
   sim::SimNic &nic = Net().Nic(0);
@@ -64,14 +74,11 @@ TEST_P(DhcpOfferTest, OfferLeadsToTheFixedAddressInItsSubnetAppliedAndSaved) {
   EXPECT_EQ(Stored(0)->RouteTableSize, 2u);
   // The address saved is the board's own, not its subnet: the caller's
   // address is not overwritten with address AND mask.
-  NET_STATE *net = NetState();
-  ASSERT_TRUE(net->SavedAddressValid);
-  EXPECT_EQ(net->SavedAddress, 0x0A010206u);
-  EXPECT_EQ(net->SavedMask, 0xFFFFFF00u);
-  EXPECT_EQ(net->SavedGateway, 0x0A010201u);
+  EXPECT_EQ(SavedTag(), uint32_t(SP_TAG_ADDRESS_SET));
+  EXPECT_EQ(SavedAddress(), 0x0A010206u);
+  EXPECT_EQ(FlashWord(SYS_PARAM_BACKUP_ADDR - 0x40000000u + SP_OFF_ADDRESS + 4), 0x0A010206u);
   EXPECT_NE(Console().find("IpForSave.v4.Addr:a.1.2.6\ndwIP = a010206\n"), std::string::npos) << Console();
-  // The parameter area is not built: the save says so and fails visibly.
-  EXPECT_NE(Console().find("Save SPIP.........................................failed\n"), std::string::npos);
+  EXPECT_EQ(Console().find("Save SPIP"), std::string::npos);
   EXPECT_EQ(Count("Waitting ...\n"), 0u);
   // Nothing of the NIC lists is left behind.
   EXPECT_EQ(board->core.PoolBlocksInUse(), poolBefore);
@@ -101,15 +108,15 @@ TEST_P(OfferEndingIn6Test, StaysADhcpConfiguration) {
   EXPECT_EQ(Net().Nic(0).StaticApplies(), 0u);
   ASSERT_NE(Stored(0), nullptr);
   EXPECT_EQ(Stored(0)->ConfigSource, UINT32(NIC_IP4_CONFIG_SOURCE_DHCP));
-  EXPECT_EQ(NetState()->SavedAddress, 0x0A010206u);
-  EXPECT_EQ(NetState()->SavedGateway, 0x0A010201u);
+  EXPECT_EQ(SavedAddress(), 0x0A010206u);
 
-  // The next run finds DHCP set already: that is no failure.
+  // The next run finds DHCP set already: that is no failure, and the same
+  // address is not written again.
   board->consoleUart->Clear();
-  NetState()->SavedAddressValid = FALSE;
+  size_t writesBefore = board->flashAccess->WriteCalls().size();
   EXPECT_EQ(NetConfigureBoardAddress(), EFI_SUCCESS) << Console();
-  EXPECT_TRUE(NetState()->SavedAddressValid);
-  EXPECT_EQ(NetState()->SavedAddress, 0x0A010206u);
+  EXPECT_EQ(SavedAddress(), 0x0A010206u);
+  EXPECT_EQ(board->flashAccess->WriteCalls().size(), writesBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, OfferEndingIn6Test, testing::ValuesIn(kWays));
@@ -126,7 +133,7 @@ TEST_P(NoOfferTest, FourWaitsThenAnErrorAndNothingAppliedOrSaved) {
   EXPECT_EQ(Count("Waitting ...\n"), 4u);
   EXPECT_NE(Console().find("No address from DHCP, the board address is left unset\n"), std::string::npos);
   EXPECT_EQ(Console().find("IpForSave"), std::string::npos);
-  EXPECT_FALSE(NetState()->SavedAddressValid);
+  EXPECT_EQ(SavedTag(), 0xFFFFFFFFu);  // the parameter area was never touched
   EXPECT_EQ(Net().Nic(0).StaticApplies(), 0u);
   EXPECT_FALSE(Net().Nic(0).Bound());
   EXPECT_EQ(board->core.PoolBlocksInUse(), poolBefore);

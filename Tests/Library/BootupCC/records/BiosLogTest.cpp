@@ -41,13 +41,13 @@ TEST_F(BiosLogTest, EntryCarriesTheBoardsTime) {
   EXPECT_TRUE(std::regex_match(LogFile(), std::regex("2026-01-01 00:00:0\\dLINE:12:x\n"))) << LogFile();
 }
 
-TEST_F(BiosLogTest, UnreadableClockStampsZeros) {
+TEST_F(BiosLogTest, UnreadableClockStampsYear2000AndZeroFields) {
   board->i2c0->SetFault(sim::I2cController::Fault::StuckReceiveFifo);
   BOARD_RTC_TIME time;
   EXPECT_TRUE(EFI_ERROR(RtcReadTime(&time)));
   EXPECT_EQ(time.ucYear, 0);
   BiosLog(LOG_SOURCE_BIOS_FUNC, 12, "x\n", 0, 0);
-  EXPECT_EQ(LogFile(), "0000-00-00 00:00:00LINE:12:x\n");
+  EXPECT_EQ(LogFile(), "2000-00-00 00:00:00LINE:12:x\n");
 }
 
 TEST_F(BiosLogTest, LongEntriesAreCutTo1023Bytes) {

@@ -209,6 +209,25 @@ TEST_F(FlashRecTest, PutWritesMainThenBackup) {
   EXPECT_TRUE(SameBytes(Stored(FLASHDESC_BACK_ADDR), MakeRecord("cfcard:/a.cc")));
 }
 
+// The first-stage code and the operating system read the copies at these
+// offsets themselves: written out here, not through the firmware's names.
+TEST_F(FlashRecTest, BothCopiesLiveAtTheOffsetsTheFirstStageCodeAndTheOsRead) {
+  FlashRec record = MakeRecord("cfcard:/literal.cc");
+  ASSERT_EQ(FlashRecPut(&record), 0);
+  for (uint32_t offset : {0x860000u, 0x9C0000u}) {
+    FlashRec stored;
+    board->bootFlash->Read(offset, &stored, sizeof(stored));
+    EXPECT_TRUE(SameBytes(stored, MakeRecord("cfcard:/literal.cc"))) << std::hex << offset;
+  }
+  // A boot with only the backup intact reads it from 0x9C0000.
+  FreshBoard();
+  FlashRec backup = MakeRecord("ofs1:/backup.cc");
+  board->bootFlash->WriteRaw(0x9C0000u, &backup, sizeof(backup));
+  FlashRec got;
+  ASSERT_EQ(FlashRecGet(&got), 0);
+  EXPECT_TRUE(SameBytes(got, backup));
+}
+
 TEST_F(FlashRecTest, PutNeverCopiesADamagedMainReadBackToTheBackup) {
   UseFlakyFlash();
   flaky->writeFilter = [](uint32_t offset, std::vector<uint8_t> &bytes) {

@@ -16,6 +16,8 @@
 #include "KvfsObject.h"
 #include "StorageInit.h"
 #include "Support/BoardFixture.h"
+#include "Support/MemoryKvfs.h"
+#include "Devices/ConsoleUart.h"
 
 namespace {
 
@@ -123,6 +125,41 @@ TEST_F(PostMessagesTest, ResultCodes) {
   size_t pool = board->core.PoolBytesInUse();
   EXPECT_EQ(SavePostMessages(), POST_RESULT_CREATE_FAILED);
   EXPECT_EQ(board->core.PoolBytesInUse(), pool) << "the text buffer was not given back";
+}
+
+// A file that was created but not written whole, or whose close failed,
+// may not hold the text: 0x502C, with the file closed either way.
+TEST(PostMessagesWriteTest, AFailedShortOrUnclosedWriteIsReported) {
+  struct {
+    const char *name;
+    simtest::MemoryKvfs::Entry failing;
+    unsigned failAfter;  // calls of the entry that succeed first (the directory's close)
+    bool shortWrite;
+    const char *message;
+  } const cases[] = {
+      {"write fails", simtest::MemoryKvfs::Entry::Write, 0, false, "Write File failed!ret:ffffffff\n"},
+      {"short write", simtest::MemoryKvfs::Entry::Count, 0, true, "Write File failed!ret:a\n"},
+      {"close fails", simtest::MemoryKvfs::Entry::Close, 1, false, "close File cfcard:/bios/POSTMSG.TXT failed!\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Board board;
+    UefiLibConstructor(nullptr, board.core.SystemTable());
+    ASSERT_EQ(SharedAreaInit(SHARED_AREA_TOP), EFI_SUCCESS);
+    simtest::MemoryKvfs kvfs;
+    kvfs.Install(board);
+    if (c.failing != simtest::MemoryKvfs::Entry::Count) kvfs.Fail(c.failing, 1, c.failAfter);
+    if (c.shortWrite) kvfs.ShortenNextWrite(10);
+    size_t pool = board.core.PoolBytesInUse();
+    EXPECT_EQ(SavePostMessages(), POST_RESULT_WRITE_FAILED);
+    EXPECT_NE(board.consoleUart->Text().find(c.message), std::string::npos) << board.consoleUart->Text();
+    // The directory's close and the file's, whatever failed.
+    EXPECT_EQ(kvfs.Calls(simtest::MemoryKvfs::Entry::Close), 2u);
+    EXPECT_EQ(board.core.PoolBytesInUse(), pool);
+    gST = nullptr;
+    gBS = nullptr;
+    gRT = nullptr;
+  }
 }
 
 }  // namespace
