@@ -118,6 +118,18 @@ VOID kvfs_RecoverBadBlock(KVFS_DEVICE *Dev) {
       continue;
     }
     if (rec->ulBadType == KVFS_BAD_WRITE) continue;  // block recovery moves the object off it
+    // A read failure costs the pages that cannot be read, not the object:
+    // the rest moves to a fresh block and the failing one is retired.
+    // Without a fresh block the object stays where it is, its other pages
+    // still readable.
+    if (rec->ulBadType == KVFS_BAD_READ) {
+      if (kvfs_RescueBlock(Dev, node) != KVFS_OK) {
+        KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_RecoverBadBlock]:block %d kept in use, no block to move it to\r\n",
+                 rec->ulBlockNum, 2, 3, 4);
+      }
+      rec->ulBlockNum = KVFS_PENDING_FREE;
+      continue;
+    }
     KVFS_LOG(KVFS_LOG_TRACE, "[kvfs_RecoverBadBlock]:bad block: %d , bad type: %d.\r\n", rec->ulBlockNum,
              rec->ulBadType, 3, 4);
     UINT32 type = node->ucType;

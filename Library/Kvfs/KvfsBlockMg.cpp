@@ -886,3 +886,69 @@ KVFS_STATUS kvfs_RecoverDir(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, KVFS_PAGE_B
   Node->ulNameRecFlag = 0;
   return fresh == NULL ? KVFS_ERR_NO_ERASED : KVFS_ERR_PAGE_WRITE;
 }
+
+// Copies the pages of a block that can still be read to a fresh block and
+// retires the old one. A page that cannot be read becomes an empty page of
+// the same page ID (reads of it come back short, never with stale bytes
+// from an older copy); one whose tag cannot be read either keeps only its
+// place. The object keeps everything else.
+KVFS_STATUS kvfs_RescueBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node) {
+  if (Dev == NULL || Node == NULL || !kvfs_BlockInRange(Dev, Node->ulBlockNum)) return KVFS_ERR_PARAM;
+  KVFS_PAGE_BUF *buf = kvfs_GetRemainBuf(Dev);
+  UINT32 pages = KvfsDataPages(Dev);
+  UINT32 old = Node->ulBlockNum;
+  KVFS_STATUS result = KVFS_ERR_NO_ERASED;
+  for (UINT32 attempt = 0; attempt < 3 && result != KVFS_OK; attempt++) {
+    KVFS_BLOCK_NODE *fresh = kvfs_GetErasedWithoutReservation(Dev);
+    if (fresh == NULL) break;
+    UINT32 seq = kvfs_NextSeq(Dev);
+    // The written part ends at the first tag that reads erased; an
+    // unreadable tag counts as written.
+    UINT32 written = 0;
+    for (; written < pages; written++) {
+      UINT32 flip = 0;
+      UINT8 tag[KVFS_TAG_SIZE];
+      kvfs_MemSet(tag, sizeof(tag), 0xFF);
+      if (Dev->pOps->pfuncLoadPageSpare(Dev, old, written + 1, tag, &flip) == KVFS_OK && KvfsTagIsErased(tag)) break;
+    }
+    // The copy is one batch: every page but the last continues it.
+    BOOLEAN ok = TRUE;
+    for (UINT32 i = 0; i < written && ok; i++) {
+      UINT32 flip = 0;
+      BOOLEAN dataOk = Dev->pOps->pfuncLoadPage(Dev, old, i + 1, buf->pData, buf->pTag, &flip) == KVFS_OK;
+      UINT8 tag[KVFS_TAG_SIZE];
+      kvfs_MemSet(tag, sizeof(tag), 0xFF);
+      BOOLEAN tagOk = dataOk || Dev->pOps->pfuncLoadPageSpare(Dev, old, i + 1, tag, &flip) == KVFS_OK;
+      if (dataOk) {
+        buf->ulType = buf->pTag[KVFS_TAG_OFF_TYPE];
+        buf->ulFatherID = Node->ulFatherID;
+        buf->ulObjectID = Node->ulObjectID;
+        buf->ulPageID = KvfsGet32(buf->pTag + KVFS_TAG_OFF_PAGE_ID);
+        buf->usLength = KvfsGet16(buf->pTag + KVFS_TAG_OFF_LENGTH);
+      } else {
+        UINT32 pageId = tagOk ? KvfsGet32(tag + KVFS_TAG_OFF_PAGE_ID) : KVFS_RESCUE_LOST_PAGE_ID;
+        kvfs_SetFillerPage(Dev, buf, Node->ucType, Node->ulFatherID, Node->ulObjectID, pageId);
+        KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_RescueBlock]:page %d of block %d is lost\n", i, old, 3, 4);
+      }
+      UINT8 batch = i + 1 == written ? KVFS_BATCH_END : KVFS_BATCH_CONTINUES;
+      ok = kvfs_FlushPageBufToFlash(Dev, buf, fresh->ulBlockNum, i, FALSE, seq, batch) == KVFS_OK;
+    }
+    if (!ok) {
+      kvfs_UndoSeq(Dev);
+      kvfs_RetireFailedBlock(Dev, fresh);
+      continue;
+    }
+    SwapEraseCounts(Dev, Node, fresh);
+    SwapBlocks(Node, fresh);
+    Node->iHeaderPage = -1;
+    Node->ucCompact = 0;
+    kvfs_ExpireBlockInfoOfBlock(Dev, old);
+    kvfs_ExpireBlockInfoOfBlock(Dev, Node->ulBlockNum);
+    MarkBadBlock(Dev, fresh, KVFS_BAD_READ);
+    KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_RescueBlock]:block %d moved to block %d and retired\n", old, Node->ulBlockNum, 3,
+             4);
+    result = KVFS_OK;
+  }
+  kvfs_PutBackBuf(Dev, buf);
+  return result;
+}

@@ -285,6 +285,27 @@ TEST_F(KvfsMountRulesTest, TheSequenceCounterStartsAboveEveryNumberOnFlash) {
   EXPECT_GT(kvfs_NextSeq(dev), highest);
 }
 
+// A page of another kind (a snapshot page carries all ones where object
+// pages carry their sequence number) must not set the counter: at its top
+// the next number wraps to 0 and an older copy would win over a newer one.
+TEST_F(KvfsMountRulesTest, OnlyObjectPagesSetTheSequenceCounter) {
+  ASSERT_EQ(Write(KVFS_TYPE_DATA, 3, 1, 0, Pattern(kPageSize, 1), 0, 1, 1), kPageSize);
+  KVFS_BLOCK_NODE *spare = dev->astErased[0].pHead;
+  ASSERT_NE(spare, nullptr);
+  std::vector<uint8_t> page(kPageSize + KVFS_TAG_SIZE, 0xFF);
+  uint8_t *tag = page.data() + kPageSize;
+  tag[KVFS_TAG_OFF_TYPE] = 4;
+  tag[KVFS_TAG_OFF_WRITTEN] = 1;
+  ASSERT_EQ(dev->pOps->pfuncWritePage(dev, spare->ulBlockNum, 1, page.data(), tag), KVFS_OK);
+  Remount();
+  EXPECT_LT(dev->ulSeq, 0x10000u);
+  // The object moves to a new block: the new copy is the newer one.
+  ASSERT_EQ(Write(KVFS_TYPE_DATA, 3, 1, 0, Pattern(kPageSize, 2), 0, 1, 1), kPageSize);
+  Remount();
+  EXPECT_EQ(Read(KVFS_TYPE_DATA, 3, 1, 0), Pattern(kPageSize, 2));
+  ExpectConsistent();
+}
+
 TEST_F(KvfsMountRulesTest, FactoryBadBlocksAreFoundByTheFormatAndKeptByTheTable) {
   kvfs_Unmount(dev);
   kvfs_ForgetDevices();

@@ -53,11 +53,7 @@ TEST_F(KvfsShutdown, CloseStoresOpenFilesThenRefusesEveryEntryAndASecondCloseDoe
 
   // The next power-on finds both files whole, the open one with the time
   // of its last write.
-  kvfs_ForgetObjects();
-  kvfs_ForgetDevices();
-  ASSERT_EQ(KvfsStopCfcard(), EFI_SUCCESS);
-  RestartAfterPowerCut();
-  ASSERT_EQ(KvfsStartCfcard(), EFI_SUCCESS);
+  PowerCycleCard();
   std::vector<uint8_t> back;
   ASSERT_TRUE(ReadFile("cfcard:/closed", &back));
   EXPECT_EQ(back, closed);
@@ -69,8 +65,6 @@ TEST_F(KvfsShutdown, CloseStoresOpenFilesThenRefusesEveryEntryAndASecondCloseDoe
   EXPECT_GT(stat.ulModifyTime, created) << "the modification time of the open file was stored";
   EXPECT_EQ(Close(fd), 0);
   EXPECT_EQ(List("cfcard:/"), (std::vector<std::string>{"dir", "closed", "open"}));
-  cardPool = board->core.PoolBytesInUse();
-  devUseCount = dev->ulUseCount;
 }
 
 }  // namespace
