@@ -67,8 +67,9 @@ KVFS_STATUS kvfs_RecoverBitFlipsNode(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node);
 // Moves what can still be read of a block that failed a read to a fresh
 // block (unreadable pages become empty pages) and retires the block.
 KVFS_STATUS kvfs_RescueBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node);
-// Page ID of a rescued page whose tag was unreadable too: no object has it.
-#define KVFS_RESCUE_LOST_PAGE_ID 0xFFFFFFF0u
+// Page ID of a rescued page whose tag was unreadable too, and the page ID
+// cached for void pages: no object has it.
+#define KVFS_VOID_PAGE_ID 0xFFFFFFF0u
 struct KVFS_PAGE_BUF;
 KVFS_STATUS kvfs_RecoverDir(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, KVFS_PAGE_BUF *Buf);
 

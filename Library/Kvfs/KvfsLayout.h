@@ -120,6 +120,11 @@ typedef struct KVFS_BLOCK_NODE {
   UINT8 ucWhere;         // KVFS_NODE_*
   UINT8 ucType;          // object type while used, else KVFS_TYPE_NONE
   UINT8 ucCompact;       // page ID i at data page index i, each once: read directly
+  // 1 + the data page index from which the block's pages are void: the
+  // mount dropped them (unfinished or unreadable) but found no block to
+  // rewrite the rest to. 0: none. Void pages are never read or copied, and
+  // nothing is appended after them.
+  UINT16 usVoidFrom;
 } KVFS_BLOCK_NODE;
 
 typedef struct {

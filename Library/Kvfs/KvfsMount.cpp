@@ -120,6 +120,15 @@ static VOID ScanEraseRecord(KVFS_DEVICE *Dev, UINT32 Block, KVFS_SCAN *Scan) {
   }
 }
 
+static BOOLEAN DataReadable(KVFS_DEVICE *Dev, UINT32 Block, UINT32 Index) {
+  UINT8 *page = (UINT8 *)kvfs_Malloc(Dev, KvfsPds(Dev));
+  UINT32 flip = 0;
+  BOOLEAN readable =
+      page != NULL && Dev->_NAND_ReadWithHEcc(Chunk(Dev, Block, Index + 1), 0, KvfsPds(Dev), page, &flip) == 0;
+  kvfs_Free(Dev, page);
+  return readable;
+}
+
 // A truncation cut short: its header page records the new size.
 static VOID ScanTruncation(KVFS_DEVICE *Dev, UINT32 Block, KVFS_SCAN *Scan, UINT32 Length) {
   UINT8 *page = (UINT8 *)kvfs_Malloc(Dev, KvfsPds(Dev));
@@ -178,7 +187,17 @@ static VOID ScanTags(KVFS_DEVICE *Dev, UINT32 Block, KVFS_SCAN *Scan, KVFS_SCAN_
     return;
   }
   Scan->ucClass = SCAN_USED;
+  // An unreadable page with pages after it is a read failure. So is a last
+  // page whose tag fails but whose data reads: its program completed, so
+  // no power cut tore it (a torn page fails in both areas). Either retires
+  // the block; the batch of such a last page is still dropped, since the
+  // page it lost cannot be named.
   Scan->ucReadError = lastUnreadable >= 0 && lastUnreadable < (INT32)Scan->usWritten - 1;
+  if (lastUnreadable >= 0 && !Scan->ucReadError && DataReadable(Dev, Block, (UINT32)lastUnreadable)) {
+    Scan->ucReadError = 1;
+    KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_Mount]:block %d page %d: tag unreadable, its batch is dropped\n", Block,
+             lastUnreadable, 3, 4);
+  }
   Scan->ucNeedsRepair = Scan->usWritten != Scan->sCommitted + 1 || lastUnreadable >= 0;
   // Sizes, name sum and header from the newest copies of the completed part.
   UINT32 pds = KvfsPds(Dev);
@@ -489,7 +508,9 @@ static VOID RepairBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, KVFS_SCAN *Scan
   }
   kvfs_PutBackBuf(Dev, buf);
   if (!done) {
+    // The block stays as it is; what the scan dropped must never be read.
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_Mount]:can't repair block %d\n", Node->ulBlockNum, 2, 3, 4);
+    Node->usVoidFrom = (UINT16)(Scan->sCommitted + 2);
     return;
   }
   UINT32 old = Node->ulEraseCount;

@@ -569,6 +569,7 @@ static KVFS_STATUS FlushToNewBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, UINT
   Node->ulNameSum = fresh->ulNameSum;
   Node->iHeaderPage = (Type == KVFS_TYPE_DIR || Type == KVFS_TYPE_FILE) ? 0 : -1;
   Node->ucCompact = 1;
+  Node->usVoidFrom = 0;
   fresh->ulBlockNum = oldBlock;
   fresh->iHeaderPage = -1;
   kvfs_ExpireBlockInfoOfBlock(Dev, Node->ulBlockNum);
