@@ -66,8 +66,13 @@ VOID MarkBadBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, UINT32 BadType) {
 VOID kvfs_TakeCorruptNote(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node) {
   KVFS_CORRUPT_NOTE *note = Dev->pNoteFree;
   if (note == NULL) return;
+  // Only an open object reads notes; without one the note would wait for
+  // the next object that happens to get the ID.
+  if (gKvfsOpenObjectUsesIdHook == NULL || !gKvfsOpenObjectUsesIdHook(Dev, Node->ulObjectID)) return;
   Dev->pNoteFree = note->pNext;
   note->pNode = Node;
+  note->ulFatherID = Node->ulFatherID;
+  note->ulObjectID = Node->ulObjectID;
   note->pNext = Dev->pNoteUsed;
   Dev->pNoteUsed = note;
   if (Dev->ulNoteFreeCount > 0) Dev->ulNoteFreeCount--;
@@ -97,6 +102,27 @@ static VOID ReleaseDataBlocks(KVFS_DEVICE *Dev, UINT32 FileID, UINT32 SkipOrdina
     if (data == NULL) break;
     DropAndRelease(Dev, data, KVFS_TYPE_DATA);
   }
+}
+
+BOOLEAN kvfs_ObjectCheckCorrupt(KVFS_DEVICE *Dev, UINT32 FatherID, UINT32 ObjectID) {
+  BOOLEAN corrupt = FALSE;
+  KVFS_CORRUPT_NOTE **link = &Dev->pNoteUsed;
+  while (*link != NULL) {
+    KVFS_CORRUPT_NOTE *note = *link;
+    if (note->ulFatherID != FatherID || note->ulObjectID != ObjectID) {
+      link = &note->pNext;
+      continue;
+    }
+    KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_ObjectCheckCorrupt]: obj 0x%x 's node 0x%x is corrupt\n", ObjectID, note->pNode, 3,
+             4);
+    *link = note->pNext;
+    note->pNode = NULL;
+    note->pNext = Dev->pNoteFree;
+    Dev->pNoteFree = note;
+    Dev->ulNoteFreeCount++;
+    corrupt = TRUE;
+  }
+  return corrupt;
 }
 
 VOID kvfs_RecoverBadBlock(KVFS_DEVICE *Dev) {
@@ -154,13 +180,22 @@ VOID kvfs_RecoverBadBlock(KVFS_DEVICE *Dev) {
   if (Dev->ulBadChanged) WriteBadBlockTable(Dev);
 }
 
+// The table is written as one batch (its pages collect in the cache and
+// are flushed once), so a cut leaves the old table or the new one whole.
 KVFS_STATUS WriteBadBlockTable(KVFS_DEVICE *Dev) {
   UINT32 objectId = Dev->pBadTable != NULL ? Dev->pBadTable->ulObjectID : kvfs_AllocObjectID(Dev);
   if (objectId == KVFS_NO_OBJECT_ID) return KVFS_ERR_NOT_FOUND;
+  if (gKvfsReservedObjectHook != NULL && !gKvfsReservedObjectHook(Dev, TRUE, KVFS_TYPE_BAD_TABLE, 0, objectId)) {
+    return KVFS_ERR_NOT_FOUND;
+  }
   KVFS_LOG(KVFS_LOG_TRACE, "BadTable Object id is %d \n ", objectId, 2, 3, 4);
   UINT32 pds = KvfsPds(Dev);
   UINT8 *page = (UINT8 *)kvfs_Malloc(Dev, pds);
-  if (page == NULL) return KVFS_ERR_NO_MEMORY;
+  if (page == NULL) {
+    if (gKvfsReservedObjectHook != NULL) gKvfsReservedObjectHook(Dev, FALSE, KVFS_TYPE_BAD_TABLE, 0, objectId);
+    return KVFS_ERR_NO_MEMORY;
+  }
+  kvfs_FlushAllPageBuf(Dev, 0);  // the dirty list then holds the table's pages only
   UINT32 perPage = pds / KVFS_BBT_RECORD_SIZE;
   UINT32 n = Dev->ulBadCount;
   kvfs_MemSet(page, pds, 0xFF);
@@ -184,7 +219,8 @@ KVFS_STATUS WriteBadBlockTable(KVFS_DEVICE *Dev) {
     node = node->pHashNext;
     if (++inPage == perPage) {
       KVFS_LOG(KVFS_LOG_TRACE, "pageNum is %d ,i is %d, boundary is %d \n ", pageId, i, perPage, 4);
-      if (kvfs_pageWrite(Dev, NULL, page, pds, 0, pageId, KVFS_TYPE_BAD_TABLE, 0, objectId, 1, 0) != pds) {
+      BOOLEAN last = i + 1 == n;
+      if (kvfs_pageWrite(Dev, NULL, page, pds, 0, pageId, KVFS_TYPE_BAD_TABLE, 0, objectId, last ? 1 : 0, 0) != pds) {
         status = KVFS_FAIL;
       }
       pageId++;
@@ -199,6 +235,8 @@ KVFS_STATUS WriteBadBlockTable(KVFS_DEVICE *Dev) {
     }
   }
   if (status == KVFS_OK) Dev->ulBadChanged = 0;
+  if (status != KVFS_OK) kvfs_BufSetDirtyEmpty(Dev);  // no half table reaches flash later
   kvfs_Free(Dev, page);
+  if (gKvfsReservedObjectHook != NULL) gKvfsReservedObjectHook(Dev, FALSE, KVFS_TYPE_BAD_TABLE, 0, objectId);
   return status;
 }

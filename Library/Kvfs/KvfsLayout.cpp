@@ -14,6 +14,7 @@ UINT32 g_ulKvfsSafeClose = 0;
 UINT32 gKvfsSnapShotEnable = 1;
 UINT32 gKvfsDebugLevel = 0xFFFFFFFFu;
 KVFS_OPEN_OBJECT_USES_ID gKvfsOpenObjectUsesIdHook = NULL;
+KVFS_RESERVED_OBJECT_FN gKvfsReservedObjectHook = NULL;
 
 KVFS_DEVICE *kvfs_GetDeviceTable(VOID) {
   KVFS_LIB_STATE *State = kvfs_State();

@@ -169,9 +169,13 @@ typedef struct KVFS_BLOCK_INFO {
   KVFS_BLOCK_INFO_PAGE *pPages;  // one per data page (P-1)
 } KVFS_BLOCK_INFO;
 
+// A note names the node and the object it held when the object was
+// dropped: the node may serve another object by the time the note is read.
 typedef struct KVFS_CORRUPT_NOTE {
   struct KVFS_CORRUPT_NOTE *pNext;
   KVFS_BLOCK_NODE *pNode;
+  UINT32 ulFatherID;
+  UINT32 ulObjectID;
 } KVFS_CORRUPT_NOTE;
 
 typedef struct {
@@ -279,6 +283,14 @@ extern UINT32 gKvfsDebugLevel;
 // object or father ID. NULL while no objects layer is linked.
 typedef BOOLEAN (*KVFS_OPEN_OBJECT_USES_ID)(KVFS_DEVICE *Dev, UINT32 Id);
 extern KVFS_OPEN_OBJECT_USES_ID gKvfsOpenObjectUsesIdHook;
+
+// Hook of the objects layer: takes (Take TRUE) or gives back the device's
+// reserved object record for an internal writer of the object (Type,
+// FatherID, ObjectID), so that its ID counts as in use. FALSE when the
+// record is taken already. NULL while no objects layer is linked.
+typedef BOOLEAN (*KVFS_RESERVED_OBJECT_FN)(KVFS_DEVICE *Dev, BOOLEAN Take, UINT32 Type, UINT32 FatherID,
+                                           UINT32 ObjectID);
+extern KVFS_RESERVED_OBJECT_FN gKvfsReservedObjectHook;
 
 // ---- Device table ----
 KVFS_DEVICE *kvfs_GetDeviceTable(VOID);

@@ -129,5 +129,31 @@ TEST_F(KvfsObjectFaults, AReadFailureCostsTheUnreadablePagesNotTheFile) {
   EXPECT_EQ(dev->ulBadCount, 1u) << "the bad block table lists the retired block";
 }
 
+// A file the recovery pass drops (its data block failed an erase while in
+// use) is told so through a corruption note: its next operation fails with
+// 0x80008070 and the note goes back to the pool.
+TEST_F(KvfsObjectFaults, ADroppedFileLearnsItFromItsNoteAndTheNoteIsFreed) {
+  const uint32_t first = (PagesPerBlock() - 4) * dev->ulPageDataLen;
+  ASSERT_TRUE(WriteFile("cfcard:/lost", Pattern(first + 1000, 8)));
+  ASSERT_TRUE(WriteFile("cfcard:/other", Pattern(10, 9)));
+  INT32 fd = Open("cfcard:/lost");
+  ASSERT_GE(fd, 0);
+  UINT32 id = kvfs_GetHandle(fd)->pObject->ulObjectID;
+  KVFS_BLOCK_NODE *data = Node(KVFS_TYPE_DATA, id, 1);
+  ASSERT_NE(data, nullptr);
+  kvfs_FindBadBlock(dev, data->ulBlockNum, KVFS_BAD_ERASE);
+  INT32 other = Open("cfcard:/other");  // the lookup runs the recovery pass
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(Close(other), 0);
+  EXPECT_EQ(dev->ulNoteFreeCount, KVFS_CORRUPT_NOTE_COUNT - 1) << "a note for the open file";
+  gKvfsErrNo = 0;
+  EXPECT_EQ(Write(fd, {1, 2, 3}), -1);
+  EXPECT_EQ(gKvfsErrNo, int32_t(0x80008070));
+  EXPECT_EQ(dev->ulNoteFreeCount, KVFS_CORRUPT_NOTE_COUNT) << "the note was read and freed";
+  EXPECT_EQ(Close(fd), 0);
+  ExpectNoLeaks();
+  EXPECT_EQ(Open("cfcard:/lost"), -1);
+}
+
 }  // namespace
 }  // namespace kvfstest
