@@ -240,3 +240,25 @@ KVFS_STATUS WriteBadBlockTable(KVFS_DEVICE *Dev) {
   if (gKvfsReservedObjectHook != NULL) gKvfsReservedObjectHook(Dev, FALSE, KVFS_TYPE_BAD_TABLE, 0, objectId);
   return status;
 }
+
+VOID kvfs_NoteDamage(KVFS_DEVICE *Dev, UINT32 Block) {
+  if (Dev == NULL) return;
+  KVFS_BLOCK_NODE *node = kvfs_FindNodeByBlock(Dev, Block);
+  KVFS_DAMAGE damage;
+  damage.ulType = node != NULL ? node->ucType : KVFS_TYPE_NONE;
+  damage.ulFatherID = node != NULL ? node->ulFatherID : KVFS_NO_OBJECT_ID;
+  damage.ulObjectID = node != NULL ? node->ulObjectID : KVFS_NO_OBJECT_ID;
+  damage.ulBlockNum = Block;
+  UINT32 kept = Dev->ulDamagedCount < KVFS_DAMAGE_RECORDS ? Dev->ulDamagedCount : KVFS_DAMAGE_RECORDS;
+  for (UINT32 i = 0; i < kept; i++) {
+    KVFS_DAMAGE *seen = &Dev->astDamaged[i];
+    BOOLEAN same = node != NULL ? seen->ulType == damage.ulType && seen->ulFatherID == damage.ulFatherID &&
+                                      seen->ulObjectID == damage.ulObjectID
+                                : seen->ulBlockNum == Block;
+    if (same) return;
+  }
+  if (kept < KVFS_DAMAGE_RECORDS) Dev->astDamaged[kept] = damage;
+  Dev->ulDamagedCount++;
+  KVFS_LOG(KVFS_LOG_ERROR, "kvfs: object %d (type %d, in %d) on block %d is damaged\n", damage.ulObjectID,
+           damage.ulType, damage.ulFatherID, Block);
+}

@@ -948,6 +948,7 @@ KVFS_STATUS kvfs_RescueBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node) {
         UINT32 pageId = tagOk ? KvfsGet32(tag + KVFS_TAG_OFF_PAGE_ID) : KVFS_VOID_PAGE_ID;
         kvfs_SetFillerPage(Dev, buf, Node->ucType, Node->ulFatherID, Node->ulObjectID, pageId);
         KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_RescueBlock]:page %d of block %d is lost\n", i, old, 3, 4);
+        kvfs_NoteDamage(Dev, old);
       }
       UINT8 batch = i + 1 == written ? KVFS_BATCH_END : KVFS_BATCH_CONTINUES;
       ok = kvfs_FlushPageBufToFlash(Dev, buf, fresh->ulBlockNum, i, FALSE, seq, batch) == KVFS_OK;

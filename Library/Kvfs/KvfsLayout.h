@@ -183,6 +183,17 @@ typedef struct {
   UINT32 ulBadType;
 } KVFS_PENDING_BAD;
 
+// Objects found damaged since the mount (a page or header that could not
+// be read), for the health report and the tools; the first
+// KVFS_DAMAGE_RECORDS are kept, all are counted.
+#define KVFS_DAMAGE_RECORDS 16
+typedef struct {
+  UINT32 ulType;
+  UINT32 ulFatherID;
+  UINT32 ulObjectID;
+  UINT32 ulBlockNum;
+} KVFS_DAMAGE;
+
 typedef struct {
   UINT32 ulFirst;
   UINT32 ulLast;
@@ -257,6 +268,8 @@ typedef struct KVFS_DEVICE {
   VOID *apNameSlab[3];
   KVFS_PENDING_BAD astPending[KVFS_PENDING_BAD_RECORDS];
   VOID *pSnapShot;
+  KVFS_DAMAGE astDamaged[KVFS_DAMAGE_RECORDS];
+  UINT32 ulDamagedCount;
   // Pools the mount allocated (freed by the unmount).
   KVFS_PAGE_BUF *pRemainBuf;
   KVFS_PAGE_BUF *pBufPool;
@@ -306,6 +319,10 @@ KVFS_BLOCK_NODE *kvfs_NodeOfBlock(KVFS_DEVICE *Dev, UINT32 Block);
 // Block state from its first two data pages: 0xE0 bad, 0xFF erased, 1 used.
 UINT32 kvfs_BlockState(KVFS_DEVICE *Dev, UINT32 Block);
 UINT32 kvfs_EraseBucket(UINT32 EraseCount);
+
+// Records the object of the node in use on Block (or the block alone) as
+// damaged, once.
+VOID kvfs_NoteDamage(KVFS_DEVICE *Dev, UINT32 Block);
 
 // ---- Sequence numbers ----
 UINT32 kvfs_NextSeq(KVFS_DEVICE *Dev);

@@ -467,6 +467,7 @@ static VOID EraseIntoPool(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node) {
 // a fresh block. The old block is erased and reused, or retired when one of
 // its pages was unreadable in the middle.
 static VOID RepairBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, KVFS_SCAN *Scan, KVFS_SCAN_PAGES *Pages) {
+  if (Scan->ucReadError) kvfs_NoteDamage(Dev, Node->ulBlockNum);
   KVFS_SCAN again = *Scan;
   UINT32 maxSeq = 0;
   ScanTags(Dev, Node->ulBlockNum, &again, Pages, &maxSeq);

@@ -259,6 +259,7 @@ KVFS_STATUS kvfs_FillPageBufFromFlash(KVFS_DEVICE *Dev, KVFS_PAGE_BUF *Buf, UINT
   if (status != KVFS_OK) {
     // Only a page that no attempt could read makes the block suspect.
     kvfs_FindBadBlock(Dev, Block, KVFS_BAD_READ);
+    kvfs_NoteDamage(Dev, Block);
     return status;
   }
   Buf->usLength = KvfsGet16(Buf->pTag + KVFS_TAG_OFF_LENGTH);
