@@ -972,3 +972,21 @@ KVFS_STATUS kvfs_RescueBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node) {
   kvfs_PutBackBuf(Dev, buf);
   return result;
 }
+
+KVFS_STATUS kvfs_MoveNodeToBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, KVFS_BLOCK_NODE *Erased) {
+  KVFS_STATUS status = kvfs_BlockCpy(Dev, Erased, Node);
+  if (status != KVFS_OK) {
+    if (status == KVFS_ERR_CPY_WRITE) {
+      kvfs_RetireFailedBlock(Dev, Erased);
+    } else {
+      ReleaseBlock(Dev, Erased);
+    }
+    return status;
+  }
+  SwapBlocks(Erased, Node);
+  SwapEraseCounts(Dev, Node, Erased);
+  kvfs_ExpireBlockInfoOfBlock(Dev, Node->ulBlockNum);
+  status = EraseWithRecord(Dev, Erased);
+  if (status != KVFS_OK) MarkBadBlock(Dev, Erased, KVFS_BAD_ERASE);
+  return status;
+}

@@ -64,6 +64,10 @@ KVFS_STATUS kvfs_CopyBlockToNew(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, UINT32 
                                 UINT32 SetSize);
 KVFS_STATUS kvfs_RecoverBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, KVFS_FLUSH_CTX *Ctx);
 KVFS_STATUS kvfs_RecoverBitFlipsNode(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node);
+// Copies Node's block into the erased block of Erased and moves Node
+// there; Erased then holds Node's old block, erased with a new record, in
+// no list. On failure Erased is back in the pool (or retired).
+KVFS_STATUS kvfs_MoveNodeToBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, KVFS_BLOCK_NODE *Erased);
 // Moves what can still be read of a block that failed a read to a fresh
 // block (unreadable pages become empty pages) and retires the block.
 KVFS_STATUS kvfs_RescueBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node);

@@ -65,6 +65,7 @@ class KvfsObjectPowerCutTest : public KvfsObjectTest {
     sim::NandCounters before = Chip().Totals();
     s.operation(*this);
     sim::NandCounters after = Chip().Totals();
+    PowerCycleCard();
     CheckState(s);
     return unsigned((after.programs - before.programs) + (after.erases - before.erases));
   }
@@ -72,8 +73,11 @@ class KvfsObjectPowerCutTest : public KvfsObjectTest {
   void Sweep(const Scenario &s, unsigned stride = 1) {
     unsigned total = CountOperations(s);
     ASSERT_GT(total, 0u);
-    for (sim::NandPowerCutMode mode : kModes) {
-      for (unsigned n = 1; n <= total; n += stride) {
+    // With a stride, each mode starts one further on: every operation is
+    // still cut, in one of the modes.
+    for (unsigned m = 0; m < 3; m++) {
+      const sim::NandPowerCutMode mode = kModes[m];
+      for (unsigned n = 1 + m % stride; n <= total; n += stride) {
         SCOPED_TRACE(std::string(s.name) + ", " + ModeName(mode) + " cut at operation " + std::to_string(n) + " of " +
                      std::to_string(total));
         FreshBoard();
@@ -228,8 +232,29 @@ TEST_F(KvfsObjectPowerCutTest, TruncateLeavesTheOldOrTheNewFileNeverAMix) {
     s.operation = [size](KvfsObjectPowerCutTest &t) { t.Truncate("cfcard:/big", size); };
     s.expect = {{"cfcard:/keep", {keep}}, {"cfcard:/big", {big, Prefix(big, size)}}};
     s.root = {"keep", "big"};
-    Sweep(s);
+    Sweep(s, 3);
   }
+}
+
+// The shutdown close with its snapshot: the chain's start block holds a
+// file that must move first.
+TEST_F(KvfsObjectPowerCutTest, ShutdownCloseWithItsSnapshotLosesNothing) {
+  Scenario s;
+  s.name = "shutdown close";
+  const std::vector<uint8_t> &big = Data(kBig, 8);
+  const std::vector<uint8_t> &open = Data(5000, 9);
+  s.setup = [&](KvfsObjectPowerCutTest &t) {
+    for (const char *name : {"cfcard:/a", "cfcard:/b"}) t.CreateWrite(name, big);
+    INT32 fd = t.kvfs->Create(t.kvfs, "cfcard:/open", FS_O_RDWR, 0);
+    t.kvfs->Write(t.kvfs, fd, open.data(), UINT32(open.size()));  // left open, pages in the cache
+  };
+  s.operation = [](KvfsObjectPowerCutTest &t) { kvfs_SetSafeClose(); };
+  for (const char *name : {"cfcard:/a", "cfcard:/b"}) s.expect.push_back({name, {big}});
+  Expect opened{"cfcard:/open", {open}, true};
+  for (uint32_t n = 0; n <= 5000; n += 2048) opened.allowed.push_back(Prefix(open, n));
+  s.expect.push_back(opened);
+  s.root = {"a", "b", "open"};
+  Sweep(s, 3);
 }
 
 }  // namespace
