@@ -125,6 +125,10 @@ typedef struct KVFS_BLOCK_NODE {
   // rewrite the rest to. 0: none. Void pages are never read or copied, and
   // nothing is appended after them.
   UINT16 usVoidFrom;
+  // A file's modification time a close could not store without rewriting
+  // its whole first block (0: none); stored at the next cheap chance, at
+  // the shutdown close and at unmount (KvfsObjectClose.cpp).
+  UINT32 ulPendingMtime;
 } KVFS_BLOCK_NODE;
 
 typedef struct {

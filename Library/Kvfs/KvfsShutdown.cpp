@@ -27,6 +27,7 @@ UINT32 kvfs_SetSafeClose(VOID) {
     if (!dev->ucInUse || !dev->ucMounted) continue;
     kvfs_DeviceLock(dev);
     FlushOpenObjects(dev);
+    kvfs_StorePendingTimes(dev);
     // A failing device does not keep the others open.
     kvfs_pageCtrl(dev, 0, 0);
     if (gKvfsSnapShotEnable) kvfs_SnapShotSave(dev);
