@@ -1,10 +1,8 @@
 // kvfs bad blocks: pending records, marking, the recovery pass and the bad
 // block table.
-#include "KvfsBadBlock.h"
+#include "KvfsCore.h"
 
-#include "KvfsBlockMg.h"
 #include "KvfsHwEcc.h"
-#include "KvfsPageCache.h"
 
 // Frees the records of blocks that no object uses: block recovery moved the
 // object away, or the block is on the bad list already.

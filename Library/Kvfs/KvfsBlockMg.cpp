@@ -1,11 +1,9 @@
 // kvfs block management: block info cache, erased pool with reserve and
 // static wear levelling, erase records, hash tables and buckets, block
 // copies and recovery.
-#include "KvfsBlockMg.h"
+#include "KvfsCore.h"
 
-#include "KvfsBadBlock.h"
 #include "KvfsHwEcc.h"
-#include "KvfsPageCache.h"
 
 KVFS_NOW_FN gKvfsNowHook = NULL;
 
