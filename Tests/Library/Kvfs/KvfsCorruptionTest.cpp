@@ -88,8 +88,12 @@ TEST_P(KvfsCorruption, FilesOnCleanBlocksReadIntactAndDamageIsReported) {
   }
   UINT32 damaged = 0;
   ASSERT_EQ(KvfsGetDamagedObjects("cfcard:", nullptr, 0, &damaged), EFI_SUCCESS);
-  if (anyFailed) EXPECT_GT(damaged, 0u) << "a lost file is not reported";
-  if (damagedBlocks.empty()) EXPECT_EQ(damaged, 0u);
+  if (anyFailed) {
+    EXPECT_GT(damaged, 0u) << "a lost file is not reported";
+  }
+  if (damagedBlocks.empty()) {
+    EXPECT_EQ(damaged, 0u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Flips, KvfsCorruption, testing::Values(1u, 10u, 100u));
