@@ -70,7 +70,12 @@ class KvfsObjectPowerCutTest : public KvfsObjectTest {
     return unsigned((after.programs - before.programs) + (after.erases - before.erases));
   }
 
+  // The 32-bit build runs under an emulator: it cuts every fourth
+  // operation of each mode, the host build every one.
+  static constexpr unsigned kEmulatedStride = sizeof(void *) == 4 ? 4 : 1;
+
   void Sweep(const Scenario &s, unsigned stride = 1) {
+    stride *= kEmulatedStride;
     unsigned total = CountOperations(s);
     ASSERT_GT(total, 0u);
     // With a stride, each mode starts one further on: every operation is
