@@ -69,4 +69,19 @@ typedef struct {
 // of that name is mounted; Report is left alone on failure.
 EFI_STATUS KvfsGetHealthReport(CONST CHAR8 *DeviceName, KVFS_HEALTH_REPORT *Report);
 
+// An object found damaged since the mount: a page or its header could not
+// be read (it is reported, and what could be read is kept).
+typedef struct {
+  UINT32 ulType;      // 0 directory, 1 file, 2 file data block, 3 bad block table, 0xFF no object
+  UINT32 ulFatherID;  // the directory holding it (for a data block: its file)
+  UINT32 ulObjectID;
+  UINT32 ulBlock;     // the block the damage was found in
+} KVFS_DAMAGED_OBJECT;
+
+// Copies up to Capacity of the damaged objects of the mounted device named
+// DeviceName into Objects and sets Count to how many there are (which may
+// be more). Reads no flash. EFI_INVALID_PARAMETER, EFI_NOT_FOUND as above.
+EFI_STATUS KvfsGetDamagedObjects(CONST CHAR8 *DeviceName, KVFS_DAMAGED_OBJECT *Objects, UINT32 Capacity,
+                                 UINT32 *Count);
+
 #endif  // KVFS_LIB_H_

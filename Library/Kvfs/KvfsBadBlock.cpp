@@ -1,10 +1,8 @@
 // kvfs bad blocks: pending records, marking, the recovery pass and the bad
 // block table.
-#include "KvfsBadBlock.h"
+#include "KvfsCore.h"
 
-#include "KvfsBlockMg.h"
 #include "KvfsHwEcc.h"
-#include "KvfsPageCache.h"
 
 // Frees the records of blocks that no object uses: block recovery moved the
 // object away, or the block is on the bad list already.
@@ -66,8 +64,13 @@ VOID MarkBadBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, UINT32 BadType) {
 VOID kvfs_TakeCorruptNote(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node) {
   KVFS_CORRUPT_NOTE *note = Dev->pNoteFree;
   if (note == NULL) return;
+  // Only an open object reads notes; without one the note would wait for
+  // the next object that happens to get the ID.
+  if (gKvfsOpenObjectUsesIdHook == NULL || !gKvfsOpenObjectUsesIdHook(Dev, Node->ulObjectID)) return;
   Dev->pNoteFree = note->pNext;
   note->pNode = Node;
+  note->ulFatherID = Node->ulFatherID;
+  note->ulObjectID = Node->ulObjectID;
   note->pNext = Dev->pNoteUsed;
   Dev->pNoteUsed = note;
   if (Dev->ulNoteFreeCount > 0) Dev->ulNoteFreeCount--;
@@ -99,6 +102,27 @@ static VOID ReleaseDataBlocks(KVFS_DEVICE *Dev, UINT32 FileID, UINT32 SkipOrdina
   }
 }
 
+BOOLEAN kvfs_ObjectCheckCorrupt(KVFS_DEVICE *Dev, UINT32 FatherID, UINT32 ObjectID) {
+  BOOLEAN corrupt = FALSE;
+  KVFS_CORRUPT_NOTE **link = &Dev->pNoteUsed;
+  while (*link != NULL) {
+    KVFS_CORRUPT_NOTE *note = *link;
+    if (note->ulFatherID != FatherID || note->ulObjectID != ObjectID) {
+      link = &note->pNext;
+      continue;
+    }
+    KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_ObjectCheckCorrupt]: obj 0x%x 's node 0x%x is corrupt\n", ObjectID, note->pNode, 3,
+             4);
+    *link = note->pNext;
+    note->pNode = NULL;
+    note->pNext = Dev->pNoteFree;
+    Dev->pNoteFree = note;
+    Dev->ulNoteFreeCount++;
+    corrupt = TRUE;
+  }
+  return corrupt;
+}
+
 VOID kvfs_RecoverBadBlock(KVFS_DEVICE *Dev) {
   if (Dev == NULL) return;
   for (UINT32 i = 0; i < KVFS_PENDING_BAD_RECORDS; i++) {
@@ -118,6 +142,18 @@ VOID kvfs_RecoverBadBlock(KVFS_DEVICE *Dev) {
       continue;
     }
     if (rec->ulBadType == KVFS_BAD_WRITE) continue;  // block recovery moves the object off it
+    // A read failure costs the pages that cannot be read, not the object:
+    // the rest moves to a fresh block and the failing one is retired.
+    // Without a fresh block the object stays where it is, its other pages
+    // still readable.
+    if (rec->ulBadType == KVFS_BAD_READ) {
+      if (kvfs_RescueBlock(Dev, node) != KVFS_OK) {
+        KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_RecoverBadBlock]:block %d kept in use, no block to move it to\r\n",
+                 rec->ulBlockNum, 2, 3, 4);
+      }
+      rec->ulBlockNum = KVFS_PENDING_FREE;
+      continue;
+    }
     KVFS_LOG(KVFS_LOG_TRACE, "[kvfs_RecoverBadBlock]:bad block: %d , bad type: %d.\r\n", rec->ulBlockNum,
              rec->ulBadType, 3, 4);
     UINT32 type = node->ucType;
@@ -142,13 +178,22 @@ VOID kvfs_RecoverBadBlock(KVFS_DEVICE *Dev) {
   if (Dev->ulBadChanged) WriteBadBlockTable(Dev);
 }
 
+// The table is written as one batch (its pages collect in the cache and
+// are flushed once), so a cut leaves the old table or the new one whole.
 KVFS_STATUS WriteBadBlockTable(KVFS_DEVICE *Dev) {
   UINT32 objectId = Dev->pBadTable != NULL ? Dev->pBadTable->ulObjectID : kvfs_AllocObjectID(Dev);
   if (objectId == KVFS_NO_OBJECT_ID) return KVFS_ERR_NOT_FOUND;
+  if (gKvfsReservedObjectHook != NULL && !gKvfsReservedObjectHook(Dev, TRUE, KVFS_TYPE_BAD_TABLE, 0, objectId)) {
+    return KVFS_ERR_NOT_FOUND;
+  }
   KVFS_LOG(KVFS_LOG_TRACE, "BadTable Object id is %d \n ", objectId, 2, 3, 4);
   UINT32 pds = KvfsPds(Dev);
   UINT8 *page = (UINT8 *)kvfs_Malloc(Dev, pds);
-  if (page == NULL) return KVFS_ERR_NO_MEMORY;
+  if (page == NULL) {
+    if (gKvfsReservedObjectHook != NULL) gKvfsReservedObjectHook(Dev, FALSE, KVFS_TYPE_BAD_TABLE, 0, objectId);
+    return KVFS_ERR_NO_MEMORY;
+  }
+  kvfs_FlushAllPageBuf(Dev, 0);  // the dirty list then holds the table's pages only
   UINT32 perPage = pds / KVFS_BBT_RECORD_SIZE;
   UINT32 n = Dev->ulBadCount;
   kvfs_MemSet(page, pds, 0xFF);
@@ -172,7 +217,8 @@ KVFS_STATUS WriteBadBlockTable(KVFS_DEVICE *Dev) {
     node = node->pHashNext;
     if (++inPage == perPage) {
       KVFS_LOG(KVFS_LOG_TRACE, "pageNum is %d ,i is %d, boundary is %d \n ", pageId, i, perPage, 4);
-      if (kvfs_pageWrite(Dev, NULL, page, pds, 0, pageId, KVFS_TYPE_BAD_TABLE, 0, objectId, 1, 0) != pds) {
+      BOOLEAN last = i + 1 == n;
+      if (kvfs_pageWrite(Dev, NULL, page, pds, 0, pageId, KVFS_TYPE_BAD_TABLE, 0, objectId, last ? 1 : 0, 0) != pds) {
         status = KVFS_FAIL;
       }
       pageId++;
@@ -187,6 +233,30 @@ KVFS_STATUS WriteBadBlockTable(KVFS_DEVICE *Dev) {
     }
   }
   if (status == KVFS_OK) Dev->ulBadChanged = 0;
+  if (status != KVFS_OK) kvfs_BufSetDirtyEmpty(Dev);  // no half table reaches flash later
   kvfs_Free(Dev, page);
+  if (gKvfsReservedObjectHook != NULL) gKvfsReservedObjectHook(Dev, FALSE, KVFS_TYPE_BAD_TABLE, 0, objectId);
   return status;
+}
+
+VOID kvfs_NoteDamage(KVFS_DEVICE *Dev, UINT32 Block) {
+  if (Dev == NULL) return;
+  KVFS_BLOCK_NODE *node = kvfs_FindNodeByBlock(Dev, Block);
+  KVFS_DAMAGE damage;
+  damage.ulType = node != NULL ? node->ucType : KVFS_TYPE_NONE;
+  damage.ulFatherID = node != NULL ? node->ulFatherID : KVFS_NO_OBJECT_ID;
+  damage.ulObjectID = node != NULL ? node->ulObjectID : KVFS_NO_OBJECT_ID;
+  damage.ulBlockNum = Block;
+  UINT32 kept = Dev->ulDamagedCount < KVFS_DAMAGE_RECORDS ? Dev->ulDamagedCount : KVFS_DAMAGE_RECORDS;
+  for (UINT32 i = 0; i < kept; i++) {
+    KVFS_DAMAGE *seen = &Dev->astDamaged[i];
+    BOOLEAN same = node != NULL ? seen->ulType == damage.ulType && seen->ulFatherID == damage.ulFatherID &&
+                                      seen->ulObjectID == damage.ulObjectID
+                                : seen->ulBlockNum == Block;
+    if (same) return;
+  }
+  if (kept < KVFS_DAMAGE_RECORDS) Dev->astDamaged[kept] = damage;
+  Dev->ulDamagedCount++;
+  KVFS_LOG(KVFS_LOG_ERROR, "kvfs: object %d (type %d, in %d) on block %d is damaged\n", damage.ulObjectID,
+           damage.ulType, damage.ulFatherID, Block);
 }

@@ -15,7 +15,11 @@ VOID kvfs_FindBadBlock(KVFS_DEVICE *Dev, UINT32 Block, UINT32 BadType);
 VOID MarkBadBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, UINT32 BadType);
 VOID kvfs_RecoverBadBlock(KVFS_DEVICE *Dev);
 KVFS_STATUS WriteBadBlockTable(KVFS_DEVICE *Dev);
-// Records a corruption note for the node (nothing when no note is free).
+// Records a corruption note for the object the node holds, for the open
+// object that uses it (nothing when none does or no note is free).
 VOID kvfs_TakeCorruptNote(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node);
+// TRUE when a note says the object (FatherID, ObjectID) was dropped; the
+// notes read are freed.
+BOOLEAN kvfs_ObjectCheckCorrupt(KVFS_DEVICE *Dev, UINT32 FatherID, UINT32 ObjectID);
 
 #endif  // KVFS_BAD_BLOCK_H_

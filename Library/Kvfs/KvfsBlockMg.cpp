@@ -1,11 +1,9 @@
 // kvfs block management: block info cache, erased pool with reserve and
 // static wear levelling, erase records, hash tables and buckets, block
 // copies and recovery.
-#include "KvfsBlockMg.h"
+#include "KvfsCore.h"
 
-#include "KvfsBadBlock.h"
 #include "KvfsHwEcc.h"
-#include "KvfsPageCache.h"
 
 KVFS_NOW_FN gKvfsNowHook = NULL;
 
@@ -62,6 +60,12 @@ KVFS_BLOCK_INFO *kvfs_GetBlockInfo(KVFS_DEVICE *Dev, UINT32 Block) {
   return info;
 }
 
+// 1 + the first void data page index of the block, or above every index.
+static UINT32 VoidFrom(KVFS_DEVICE *Dev, UINT32 Block) {
+  KVFS_BLOCK_NODE *node = kvfs_NodeOfBlock(Dev, Block);
+  return node != NULL && node->usVoidFrom != 0 ? node->usVoidFrom : 0xFFFFFFFFu;
+}
+
 // Reads one tag, once more on failure; a second failure records the block
 // as unreadable.
 static KVFS_STATUS LoadOneTag(KVFS_DEVICE *Dev, KVFS_BLOCK_INFO *Info, UINT32 Index, UINT32 *BitFlip) {
@@ -70,6 +74,9 @@ static KVFS_STATUS LoadOneTag(KVFS_DEVICE *Dev, KVFS_BLOCK_INFO *Info, UINT32 In
     if (Dev->pOps->pfuncLoadPageSpare(Dev, Info->ulBlockNum, Index + 1, page->aucTag, BitFlip) == KVFS_OK) {
       page->ucFlag &= (UINT8)~KVFS_BI_EXPIRED;
       Info->iExpiredCount--;
+      if (Index + 1 >= VoidFrom(Dev, Info->ulBlockNum) && !KvfsTagIsErased(page->aucTag)) {
+        KvfsPut32(page->aucTag + KVFS_TAG_OFF_PAGE_ID, KVFS_VOID_PAGE_ID);
+      }
       return KVFS_OK;
     }
   }
@@ -159,6 +166,7 @@ INT32 FindPageInBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_INFO *Info, UINT32 PageID) {
 }
 
 UINT32 FreePageCount(KVFS_DEVICE *Dev, KVFS_BLOCK_INFO *Info) {
+  if (VoidFrom(Dev, Info->ulBlockNum) != 0xFFFFFFFFu) return 0;  // pages after void ones would revive them
   // The written pages of a block are a prefix (pages go to the next free
   // index; the mount rewrites a block with a gap), so the first erased
   // index is found by halving: a handful of tags instead of a block's worth.
@@ -372,15 +380,21 @@ static VOID SwapEraseCounts(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Used, KVFS_BLOCK_
   if (Used->ucWhere == KVFS_NODE_USED) kvfs_MoveUsedBucket(Dev, Used, old);
 }
 
+// Void pages belong to the block's content: they go with the block.
 static VOID SwapBlocks(KVFS_BLOCK_NODE *A, KVFS_BLOCK_NODE *B) {
   UINT32 block = A->ulBlockNum;
   A->ulBlockNum = B->ulBlockNum;
   B->ulBlockNum = block;
+  UINT16 voidFrom = A->usVoidFrom;
+  A->usVoidFrom = B->usVoidFrom;
+  B->usVoidFrom = voidFrom;
 }
 
 // ======================= Erased pool =======================
 
 VOID PutErasedBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node) {
+  Node->usVoidFrom = 0;
+  Node->ulPendingMtime = 0;
   Node->ucWhere = KVFS_NODE_ERASED;
   Node->ucType = KVFS_TYPE_NONE;
   Node->iHeaderPage = -1;
@@ -396,6 +410,8 @@ static VOID ResetNode(KVFS_BLOCK_NODE *Node) {
   Node->iHeaderPage = -1;
   Node->ulNameRecFlag = 0;
   Node->pNameRec = NULL;
+  Node->usVoidFrom = 0;
+  Node->ulPendingMtime = 0;
   Node->ucWhere = KVFS_NODE_NOWHERE;
   Node->ucType = KVFS_TYPE_NONE;
 }
@@ -563,6 +579,7 @@ KVFS_STATUS kvfs_BlockCpy(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Dest, KVFS_BLOCK_NO
   }
   UINT32 seq = KvfsGet32(info->pPages[0].aucTag + KVFS_TAG_OFF_SEQ);
   INT32 written = (INT32)WrittenPages(Dev, info);
+  if (Src->usVoidFrom != 0 && written > Src->usVoidFrom - 1) written = Src->usVoidFrom - 1;
   INT32 committed = kvfs_LastCommittedIndex(info, written);
   for (INT32 i = 0; i < written; i++) {
     UINT32 flip = 0;
@@ -757,6 +774,7 @@ KVFS_STATUS kvfs_RecoverBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, KVFS_FLUS
     UINT32 seq = kvfs_NextSeq(Dev);
     INT32 limit = (INT32)WrittenPages(Dev, info);
     if (Ctx != NULL && Ctx->iFailedPage >= 0 && Ctx->iFailedPage < limit) limit = Ctx->iFailedPage;
+    if (Node->usVoidFrom != 0 && limit > Node->usVoidFrom - 1) limit = Node->usVoidFrom - 1;
     INT32 committed = kvfs_LastCommittedIndex(info, limit);
     BOOLEAN writeFailed = FALSE;
     BOOLEAN readFailed = FALSE;
@@ -885,4 +903,90 @@ KVFS_STATUS kvfs_RecoverDir(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, KVFS_PAGE_B
   Node->pNameRec = NULL;
   Node->ulNameRecFlag = 0;
   return fresh == NULL ? KVFS_ERR_NO_ERASED : KVFS_ERR_PAGE_WRITE;
+}
+
+// Copies the pages of a block that can still be read to a fresh block and
+// retires the old one. A page that cannot be read becomes an empty page of
+// the same page ID (reads of it come back short, never with stale bytes
+// from an older copy); one whose tag cannot be read either keeps only its
+// place. The object keeps everything else.
+KVFS_STATUS kvfs_RescueBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node) {
+  if (Dev == NULL || Node == NULL || !kvfs_BlockInRange(Dev, Node->ulBlockNum)) return KVFS_ERR_PARAM;
+  KVFS_PAGE_BUF *buf = kvfs_GetRemainBuf(Dev);
+  UINT32 pages = KvfsDataPages(Dev);
+  UINT32 old = Node->ulBlockNum;
+  KVFS_STATUS result = KVFS_ERR_NO_ERASED;
+  for (UINT32 attempt = 0; attempt < 3 && result != KVFS_OK; attempt++) {
+    KVFS_BLOCK_NODE *fresh = kvfs_GetErasedWithoutReservation(Dev);
+    if (fresh == NULL) break;
+    UINT32 seq = kvfs_NextSeq(Dev);
+    // The written part ends at the first tag that reads erased; an
+    // unreadable tag counts as written.
+    UINT32 written = 0;
+    for (; written < pages; written++) {
+      UINT32 flip = 0;
+      UINT8 tag[KVFS_TAG_SIZE];
+      kvfs_MemSet(tag, sizeof(tag), 0xFF);
+      if (Dev->pOps->pfuncLoadPageSpare(Dev, old, written + 1, tag, &flip) == KVFS_OK && KvfsTagIsErased(tag)) break;
+    }
+    if (Node->usVoidFrom != 0 && written > (UINT32)Node->usVoidFrom - 1) written = Node->usVoidFrom - 1;
+    // The copy is one batch: every page but the last continues it.
+    BOOLEAN ok = TRUE;
+    for (UINT32 i = 0; i < written && ok; i++) {
+      UINT32 flip = 0;
+      BOOLEAN dataOk = Dev->pOps->pfuncLoadPage(Dev, old, i + 1, buf->pData, buf->pTag, &flip) == KVFS_OK;
+      UINT8 tag[KVFS_TAG_SIZE];
+      kvfs_MemSet(tag, sizeof(tag), 0xFF);
+      BOOLEAN tagOk = dataOk || Dev->pOps->pfuncLoadPageSpare(Dev, old, i + 1, tag, &flip) == KVFS_OK;
+      if (dataOk) {
+        buf->ulType = buf->pTag[KVFS_TAG_OFF_TYPE];
+        buf->ulFatherID = Node->ulFatherID;
+        buf->ulObjectID = Node->ulObjectID;
+        buf->ulPageID = KvfsGet32(buf->pTag + KVFS_TAG_OFF_PAGE_ID);
+        buf->usLength = KvfsGet16(buf->pTag + KVFS_TAG_OFF_LENGTH);
+      } else {
+        UINT32 pageId = tagOk ? KvfsGet32(tag + KVFS_TAG_OFF_PAGE_ID) : KVFS_VOID_PAGE_ID;
+        kvfs_SetFillerPage(Dev, buf, Node->ucType, Node->ulFatherID, Node->ulObjectID, pageId);
+        KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_RescueBlock]:page %d of block %d is lost\n", i, old, 3, 4);
+        kvfs_NoteDamage(Dev, old);
+      }
+      UINT8 batch = i + 1 == written ? KVFS_BATCH_END : KVFS_BATCH_CONTINUES;
+      ok = kvfs_FlushPageBufToFlash(Dev, buf, fresh->ulBlockNum, i, FALSE, seq, batch) == KVFS_OK;
+    }
+    if (!ok) {
+      kvfs_UndoSeq(Dev);
+      kvfs_RetireFailedBlock(Dev, fresh);
+      continue;
+    }
+    SwapEraseCounts(Dev, Node, fresh);
+    SwapBlocks(Node, fresh);
+    Node->iHeaderPage = -1;
+    Node->ucCompact = 0;
+    kvfs_ExpireBlockInfoOfBlock(Dev, old);
+    kvfs_ExpireBlockInfoOfBlock(Dev, Node->ulBlockNum);
+    MarkBadBlock(Dev, fresh, KVFS_BAD_READ);
+    KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_RescueBlock]:block %d moved to block %d and retired\n", old, Node->ulBlockNum, 3,
+             4);
+    result = KVFS_OK;
+  }
+  kvfs_PutBackBuf(Dev, buf);
+  return result;
+}
+
+KVFS_STATUS kvfs_MoveNodeToBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, KVFS_BLOCK_NODE *Erased) {
+  KVFS_STATUS status = kvfs_BlockCpy(Dev, Erased, Node);
+  if (status != KVFS_OK) {
+    if (status == KVFS_ERR_CPY_WRITE) {
+      kvfs_RetireFailedBlock(Dev, Erased);
+    } else {
+      ReleaseBlock(Dev, Erased);
+    }
+    return status;
+  }
+  SwapBlocks(Erased, Node);
+  SwapEraseCounts(Dev, Node, Erased);
+  kvfs_ExpireBlockInfoOfBlock(Dev, Node->ulBlockNum);
+  status = EraseWithRecord(Dev, Erased);
+  if (status != KVFS_OK) MarkBadBlock(Dev, Erased, KVFS_BAD_ERASE);
+  return status;
 }

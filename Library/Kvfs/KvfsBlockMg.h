@@ -64,6 +64,16 @@ KVFS_STATUS kvfs_CopyBlockToNew(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, UINT32 
                                 UINT32 SetSize);
 KVFS_STATUS kvfs_RecoverBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, KVFS_FLUSH_CTX *Ctx);
 KVFS_STATUS kvfs_RecoverBitFlipsNode(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node);
+// Copies Node's block into the erased block of Erased and moves Node
+// there; Erased then holds Node's old block, erased with a new record, in
+// no list. On failure Erased is back in the pool (or retired).
+KVFS_STATUS kvfs_MoveNodeToBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, KVFS_BLOCK_NODE *Erased);
+// Moves what can still be read of a block that failed a read to a fresh
+// block (unreadable pages become empty pages) and retires the block.
+KVFS_STATUS kvfs_RescueBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node);
+// Page ID of a rescued page whose tag was unreadable too, and the page ID
+// cached for void pages: no object has it.
+#define KVFS_VOID_PAGE_ID 0xFFFFFFF0u
 struct KVFS_PAGE_BUF;
 KVFS_STATUS kvfs_RecoverDir(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, KVFS_PAGE_BUF *Buf);
 

@@ -49,3 +49,19 @@ EFI_STATUS KvfsGetHealthReport(CONST CHAR8 *DeviceName, KVFS_HEALTH_REPORT *Repo
   *Report = counts;
   return EFI_SUCCESS;
 }
+
+EFI_STATUS KvfsGetDamagedObjects(CONST CHAR8 *DeviceName, KVFS_DAMAGED_OBJECT *Objects, UINT32 Capacity,
+                                 UINT32 *Count) {
+  if (DeviceName == NULL || Count == NULL || (Objects == NULL && Capacity != 0)) return EFI_INVALID_PARAMETER;
+  KVFS_DEVICE *dev = MountedDeviceNamed(DeviceName);
+  if (dev == NULL) return EFI_NOT_FOUND;
+  UINT32 kept = dev->ulDamagedCount < KVFS_DAMAGE_RECORDS ? dev->ulDamagedCount : KVFS_DAMAGE_RECORDS;
+  for (UINT32 i = 0; i < kept && i < Capacity; i++) {
+    Objects[i].ulType = dev->astDamaged[i].ulType;
+    Objects[i].ulFatherID = dev->astDamaged[i].ulFatherID;
+    Objects[i].ulObjectID = dev->astDamaged[i].ulObjectID;
+    Objects[i].ulBlock = dev->astDamaged[i].ulBlockNum;
+  }
+  *Count = dev->ulDamagedCount;
+  return EFI_SUCCESS;
+}

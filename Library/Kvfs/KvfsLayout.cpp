@@ -14,6 +14,7 @@ UINT32 g_ulKvfsSafeClose = 0;
 UINT32 gKvfsSnapShotEnable = 1;
 UINT32 gKvfsDebugLevel = 0xFFFFFFFFu;
 KVFS_OPEN_OBJECT_USES_ID gKvfsOpenObjectUsesIdHook = NULL;
+KVFS_RESERVED_OBJECT_FN gKvfsReservedObjectHook = NULL;
 
 KVFS_DEVICE *kvfs_GetDeviceTable(VOID) {
   KVFS_LIB_STATE *State = kvfs_State();
@@ -101,15 +102,19 @@ static VOID MarkIdUsed(UINT8 *Bitmap, UINT32 Limit, UINT32 Id) {
   if (Id >= 1 && Id <= Limit) Bitmap[Id >> 3] |= (UINT8)(1u << (Id & 7));
 }
 
-static VOID MarkTableIds(UINT8 *Bitmap, UINT32 Limit, CONST KVFS_NODE_LIST *Table, UINT32 Buckets) {
+static VOID MarkTableIds(UINT8 *Bitmap, UINT32 Limit, CONST KVFS_NODE_LIST *Table, UINT32 Buckets, BOOLEAN Father) {
   for (UINT32 b = 0; b < Buckets; b++) {
-    for (KVFS_BLOCK_NODE *n = Table[b].pHead; n != NULL; n = n->pHashNext) MarkIdUsed(Bitmap, Limit, n->ulObjectID);
+    for (KVFS_BLOCK_NODE *n = Table[b].pHead; n != NULL; n = n->pHashNext) {
+      MarkIdUsed(Bitmap, Limit, Father ? n->ulFatherID : n->ulObjectID);
+    }
   }
 }
 
-// The smallest ID from 1 up that no directory, file or bad-table node and no
-// open object uses. Only as many IDs as there are users can be taken, so the
-// answer lies within users + 1 and a bitmap of that size decides it.
+// The smallest ID from 1 up that no directory, file or bad-table node, no
+// data block (as its file's ID) and no open object uses: a data block whose
+// file is gone must never become part of a new file. Only as many IDs as
+// there are users can be taken, so the answer lies within users + 1 and a
+// bitmap of that size decides it.
 UINT32 kvfs_AllocObjectID(KVFS_DEVICE *Dev) {
   if (Dev == NULL) return KVFS_NO_OBJECT_ID;
   UINT32 users = Dev->ulNodeCount + 2 * KVFS_OBJECTS_PER_DEVICE + 1;
@@ -118,8 +123,9 @@ UINT32 kvfs_AllocObjectID(KVFS_DEVICE *Dev) {
   UINT8 *bitmap = (UINT8 *)kvfs_Malloc(Dev, limit / 8 + 1);
   if (bitmap == NULL) return KVFS_NO_OBJECT_ID;
   kvfs_MemSet(bitmap, limit / 8 + 1, 0);
-  MarkTableIds(bitmap, limit, Dev->astDirHash, KVFS_DIR_HASH_BUCKETS);
-  MarkTableIds(bitmap, limit, Dev->astFileHash, KVFS_FILE_HASH_BUCKETS);
+  MarkTableIds(bitmap, limit, Dev->astDirHash, KVFS_DIR_HASH_BUCKETS, FALSE);
+  MarkTableIds(bitmap, limit, Dev->astFileHash, KVFS_FILE_HASH_BUCKETS, FALSE);
+  MarkTableIds(bitmap, limit, Dev->astDataHash, KVFS_DATA_HASH_BUCKETS, TRUE);
   if (Dev->pBadTable != NULL) MarkIdUsed(bitmap, limit, Dev->pBadTable->ulObjectID);
   UINT32 found = KVFS_NO_OBJECT_ID;
   for (UINT32 id = 1; id <= limit; id++) {

@@ -1,13 +1,14 @@
-// kvfs layout and device model: on-flash formats (erase record, page tag),
-// the block node, page buffer and block info records, the device record and
-// its static table, object keys, sequence numbers, object ID allocation,
-// the name sum, erase-count buckets, the debug logger, memory and the lock
-// hooks.
+// kvfs device model in memory: the block node, page buffer and block info
+// records, the device record and its static table, the hooks the objects
+// layer fills in, object keys, sequence numbers, object ID allocation, the
+// name sum, erase-count buckets, the debug logger, memory and the lock
+// hooks. What lies on flash is in KvfsFormat.h.
 #ifndef KVFS_LAYOUT_H_
 #define KVFS_LAYOUT_H_
 
 #include <Uefi/UefiBaseType.h>
 
+#include "KvfsFormat.h"
 #include "KvfsStatus.h"
 
 // ---- Limits and constants ----
@@ -48,49 +49,6 @@
 #define KVFS_BAD_WRITE 2
 #define KVFS_BAD_READ 3
 
-// ---- Erase record (page index 0 of a block) ----
-#define KVFS_ERASE_MAGIC 0xA5A5A5A5u
-#define KVFS_ERASE_OFF_MAGIC 0
-#define KVFS_ERASE_OFF_COUNT 4
-
-// ---- PageTag (spare area of a data page), little-endian ----
-#define KVFS_TAG_OFF_BAD 0        // 0xFF on every good page
-#define KVFS_TAG_OFF_TYPE 1
-#define KVFS_TAG_OFF_WRITTEN 2    // 1 once written, 0xFF erased
-#define KVFS_TAG_OFF_BATCH 3      // see KVFS_BATCH_*
-#define KVFS_TAG_OFF_SEQ 4
-#define KVFS_TAG_OFF_PAGE_ID 8
-#define KVFS_TAG_OFF_NAME_SUM 12
-#define KVFS_TAG_OFF_LENGTH 14
-#define KVFS_TAG_OFF_FATHER 16
-#define KVFS_TAG_OFF_OBJECT 20
-#define KVFS_TAG_OFF_END 28       // 0xFF
-#define KVFS_TAG_USED_BYTES 29    // the tag bytes that must fit the spare
-
-// Byte 3 of a tag tells the mount where the pages written by one flush (or
-// one block copy) end. Every page of such a batch but the last carries
-// KVFS_BATCH_CONTINUES; the last keeps the erased value, so pages written
-// without batch marks read as complete. A block whose last written pages
-// still say "continues" lost the end of its batch to a power cut.
-#define KVFS_BATCH_END 0xFF
-#define KVFS_BATCH_CONTINUES 0xFE
-
-static inline UINT32 KvfsGet32(CONST UINT8 *Bytes) {
-  return (UINT32)Bytes[0] | ((UINT32)Bytes[1] << 8) | ((UINT32)Bytes[2] << 16) | ((UINT32)Bytes[3] << 24);
-}
-static inline UINT16 KvfsGet16(CONST UINT8 *Bytes) { return (UINT16)(Bytes[0] | (Bytes[1] << 8)); }
-static inline VOID KvfsPut32(UINT8 *Bytes, UINT32 Value) {
-  Bytes[0] = (UINT8)Value;
-  Bytes[1] = (UINT8)(Value >> 8);
-  Bytes[2] = (UINT8)(Value >> 16);
-  Bytes[3] = (UINT8)(Value >> 24);
-}
-static inline VOID KvfsPut16(UINT8 *Bytes, UINT16 Value) {
-  Bytes[0] = (UINT8)Value;
-  Bytes[1] = (UINT8)(Value >> 8);
-}
-static inline BOOLEAN KvfsTagIsErased(CONST UINT8 *Tag) { return Tag[KVFS_TAG_OFF_WRITTEN] == 0xFF; }
-
 // ---- Records ----
 struct KVFS_DEVICE;
 
@@ -120,6 +78,15 @@ typedef struct KVFS_BLOCK_NODE {
   UINT8 ucWhere;         // KVFS_NODE_*
   UINT8 ucType;          // object type while used, else KVFS_TYPE_NONE
   UINT8 ucCompact;       // page ID i at data page index i, each once: read directly
+  // 1 + the data page index from which the block's pages are void: the
+  // mount dropped them (unfinished or unreadable) but found no block to
+  // rewrite the rest to. 0: none. Void pages are never read or copied, and
+  // nothing is appended after them.
+  UINT16 usVoidFrom;
+  // A file's modification time a close could not store without rewriting
+  // its whole first block (0: none); stored at the next cheap chance, at
+  // the shutdown close and at unmount (KvfsObjectClose.cpp).
+  UINT32 ulPendingMtime;
 } KVFS_BLOCK_NODE;
 
 typedef struct {
@@ -164,15 +131,30 @@ typedef struct KVFS_BLOCK_INFO {
   KVFS_BLOCK_INFO_PAGE *pPages;  // one per data page (P-1)
 } KVFS_BLOCK_INFO;
 
+// A note names the node and the object it held when the object was
+// dropped: the node may serve another object by the time the note is read.
 typedef struct KVFS_CORRUPT_NOTE {
   struct KVFS_CORRUPT_NOTE *pNext;
   KVFS_BLOCK_NODE *pNode;
+  UINT32 ulFatherID;
+  UINT32 ulObjectID;
 } KVFS_CORRUPT_NOTE;
 
 typedef struct {
   UINT32 ulBlockNum;  // KVFS_PENDING_FREE when free
   UINT32 ulBadType;
 } KVFS_PENDING_BAD;
+
+// Objects found damaged since the mount (a page or header that could not
+// be read), for the health report and the tools; the first
+// KVFS_DAMAGE_RECORDS are kept, all are counted.
+#define KVFS_DAMAGE_RECORDS 16
+typedef struct {
+  UINT32 ulType;
+  UINT32 ulFatherID;
+  UINT32 ulObjectID;
+  UINT32 ulBlockNum;
+} KVFS_DAMAGE;
 
 typedef struct {
   UINT32 ulFirst;
@@ -248,6 +230,8 @@ typedef struct KVFS_DEVICE {
   VOID *apNameSlab[3];
   KVFS_PENDING_BAD astPending[KVFS_PENDING_BAD_RECORDS];
   VOID *pSnapShot;
+  KVFS_DAMAGE astDamaged[KVFS_DAMAGE_RECORDS];
+  UINT32 ulDamagedCount;
   // Pools the mount allocated (freed by the unmount).
   KVFS_PAGE_BUF *pRemainBuf;
   KVFS_PAGE_BUF *pBufPool;
@@ -275,6 +259,14 @@ extern UINT32 gKvfsDebugLevel;
 typedef BOOLEAN (*KVFS_OPEN_OBJECT_USES_ID)(KVFS_DEVICE *Dev, UINT32 Id);
 extern KVFS_OPEN_OBJECT_USES_ID gKvfsOpenObjectUsesIdHook;
 
+// Hook of the objects layer: takes (Take TRUE) or gives back the device's
+// reserved object record for an internal writer of the object (Type,
+// FatherID, ObjectID), so that its ID counts as in use. FALSE when the
+// record is taken already. NULL while no objects layer is linked.
+typedef BOOLEAN (*KVFS_RESERVED_OBJECT_FN)(KVFS_DEVICE *Dev, BOOLEAN Take, UINT32 Type, UINT32 FatherID,
+                                           UINT32 ObjectID);
+extern KVFS_RESERVED_OBJECT_FN gKvfsReservedObjectHook;
+
 // ---- Device table ----
 KVFS_DEVICE *kvfs_GetDeviceTable(VOID);
 KVFS_DEVICE *kvfs_GetDevice(UINT32 DevNum);
@@ -289,6 +281,10 @@ KVFS_BLOCK_NODE *kvfs_NodeOfBlock(KVFS_DEVICE *Dev, UINT32 Block);
 // Block state from its first two data pages: 0xE0 bad, 0xFF erased, 1 used.
 UINT32 kvfs_BlockState(KVFS_DEVICE *Dev, UINT32 Block);
 UINT32 kvfs_EraseBucket(UINT32 EraseCount);
+
+// Records the object of the node in use on Block (or the block alone) as
+// damaged, once.
+VOID kvfs_NoteDamage(KVFS_DEVICE *Dev, UINT32 Block);
 
 // ---- Sequence numbers ----
 UINT32 kvfs_NextSeq(KVFS_DEVICE *Dev);

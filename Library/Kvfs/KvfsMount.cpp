@@ -21,11 +21,13 @@
 //     erased again and gets a record; its lost erase count is taken as the
 //     average of the device's known counts.
 //  4. Sequence numbers. The counter is set to the highest number found in
-//     any readable tag, so every later write is newer than all of them.
+//     the readable tags of object pages (types 0 to 3), so every later
+//     write is newer than all of them.
 //  5. Bad blocks come from the kvfs marks (checked with their CRC, so a
 //     torn page is never taken for a mark) and from the bad block table.
-//     Factory marks are read only while formatting: a blank device (no
-//     erase record anywhere) or, when no bad block table exists yet, the
+//     Factory marks are read only while formatting: a blank device (every
+//     block reads erased, erase record included; a read failure or a
+//     written page is never blank) or, when no bad block table exists yet, the
 //     blocks that still lack an erase record (a format cut short). A
 //     format ends by writing the (possibly empty) bad block table.
 //  Repairs copy before they erase, so a cut during a mount is recovered by
@@ -42,6 +44,7 @@
 #include "KvfsHwEcc.h"
 #include "KvfsNandBinding.h"
 #include "KvfsPageCache.h"
+#include "KvfsTruncate.h"
 
 // What the scan made of a block.
 #define SCAN_ERASED 0
@@ -50,6 +53,7 @@
 #define SCAN_DEAD 3          // written, but no completed batch
 #define SCAN_LOSER 4         // an older copy of a block that has a newer one
 #define SCAN_BAD 5
+#define SCAN_ORPHAN 6        // belongs to an object that is gone
 
 #define RECORD_VALID 0
 #define RECORD_ERASED 1
@@ -74,6 +78,8 @@ typedef struct {
   UINT32 ulObject;
   UINT32 ulSize;           // end of the last non-empty newest page (the node size)
   UINT32 ulNameSum;
+  UINT8 ucTruncate;        // the header records a truncation to finish
+  UINT32 ulTruncateTo;
 } KVFS_SCAN;
 
 // Scratch of one block's scan: page ID and length per data page index.
@@ -114,6 +120,26 @@ static VOID ScanEraseRecord(KVFS_DEVICE *Dev, UINT32 Block, KVFS_SCAN *Scan) {
   }
 }
 
+static BOOLEAN DataReadable(KVFS_DEVICE *Dev, UINT32 Block, UINT32 Index) {
+  UINT8 *page = (UINT8 *)kvfs_Malloc(Dev, KvfsPds(Dev));
+  UINT32 flip = 0;
+  BOOLEAN readable =
+      page != NULL && Dev->_NAND_ReadWithHEcc(Chunk(Dev, Block, Index + 1), 0, KvfsPds(Dev), page, &flip) == 0;
+  kvfs_Free(Dev, page);
+  return readable;
+}
+
+// A truncation cut short: its header page records the new size.
+static VOID ScanTruncation(KVFS_DEVICE *Dev, UINT32 Block, KVFS_SCAN *Scan, UINT32 Length) {
+  UINT8 *page = (UINT8 *)kvfs_Malloc(Dev, KvfsPds(Dev));
+  UINT32 flip = 0;
+  if (page != NULL &&
+      Dev->_NAND_ReadWithHEcc(Chunk(Dev, Block, (UINT32)Scan->sHeader + 1), 0, KvfsPds(Dev), page, &flip) == 0) {
+    Scan->ucTruncate = kvfs_PendingTruncation(page, Length, &Scan->ulTruncateTo) ? 1 : 0;
+  }
+  kvfs_Free(Dev, page);
+}
+
 // Reads the tags of a block up to its first erased page. Pages holds, per
 // data page index, the page ID and length of readable written pages.
 static VOID ScanTags(KVFS_DEVICE *Dev, UINT32 Block, KVFS_SCAN *Scan, KVFS_SCAN_PAGES *Pages, UINT32 *MaxSeq) {
@@ -136,7 +162,9 @@ static VOID ScanTags(KVFS_DEVICE *Dev, UINT32 Block, KVFS_SCAN *Scan, KVFS_SCAN_
       continue;
     }
     UINT32 seq = KvfsGet32(tag + KVFS_TAG_OFF_SEQ);
-    if (seq > *MaxSeq) *MaxSeq = seq;
+    // Only object pages carry write sequence numbers; other pages (a
+    // snapshot's, whose field is all ones) would wrap the counter.
+    if (tag[KVFS_TAG_OFF_TYPE] <= KVFS_TYPE_BAD_TABLE && seq > *MaxSeq) *MaxSeq = seq;
     if (!haveKey) {
       haveKey = TRUE;
       Scan->ucType = tag[KVFS_TAG_OFF_TYPE];
@@ -159,7 +187,17 @@ static VOID ScanTags(KVFS_DEVICE *Dev, UINT32 Block, KVFS_SCAN *Scan, KVFS_SCAN_
     return;
   }
   Scan->ucClass = SCAN_USED;
+  // An unreadable page with pages after it is a read failure. So is a last
+  // page whose tag fails but whose data reads: its program completed, so
+  // no power cut tore it (a torn page fails in both areas). Either retires
+  // the block; the batch of such a last page is still dropped, since the
+  // page it lost cannot be named.
   Scan->ucReadError = lastUnreadable >= 0 && lastUnreadable < (INT32)Scan->usWritten - 1;
+  if (lastUnreadable >= 0 && !Scan->ucReadError && DataReadable(Dev, Block, (UINT32)lastUnreadable)) {
+    Scan->ucReadError = 1;
+    KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_Mount]:block %d page %d: tag unreadable, its batch is dropped\n", Block,
+             lastUnreadable, 3, 4);
+  }
   Scan->ucNeedsRepair = Scan->usWritten != Scan->sCommitted + 1 || lastUnreadable >= 0;
   // Sizes, name sum and header from the newest copies of the completed part.
   UINT32 pds = KvfsPds(Dev);
@@ -194,6 +232,10 @@ static VOID ScanTags(KVFS_DEVICE *Dev, UINT32 Block, KVFS_SCAN *Scan, KVFS_SCAN_
     if (Scan->sHeader >= 0 && ReadSpare(Dev, Block, (UINT32)Scan->sHeader + 1, headTag) == 0) {
       Scan->ulNameSum = KvfsGet16(headTag + KVFS_TAG_OFF_NAME_SUM);
     }
+    if (Scan->ucType == KVFS_TYPE_FILE && Scan->sHeader >= 0 &&
+        Pages->pusLength[Scan->sHeader] >= KVFS_TRUNCATE_OFFSET + KVFS_TRUNCATE_BYTES) {
+      ScanTruncation(Dev, Block, Scan, Pages->pusLength[Scan->sHeader]);
+    }
   } else {
     Scan->ulNameSum = 0;
   }
@@ -224,6 +266,40 @@ static VOID ResolveCopies(KVFS_DEVICE *Dev, KVFS_SCAN *Scans, KVFS_MOUNT_REPORT 
         Scans[j].ucClass = SCAN_LOSER;
       }
       Report->ulSuperseded++;
+    }
+  }
+}
+
+static BOOLEAN HasObject(CONST KVFS_SCAN *Scans, UINT32 Count, UINT32 Type, UINT32 ObjectID) {
+  for (UINT32 i = 0; i < Count; i++) {
+    if (Scans[i].ucClass == SCAN_USED && Scans[i].ucType == Type && Scans[i].ulObject == ObjectID) return TRUE;
+  }
+  return FALSE;
+}
+
+// A data block whose file is gone, or an entry whose directory is gone, is
+// what a delete or a recovery cut short leaves behind: nothing can reach
+// it, and its IDs would otherwise attach it to the next object that gets
+// them. Removing a directory can orphan its entries, so this repeats until
+// nothing changes.
+UINT32 gKvfsMountKeepsOrphans = 0;
+
+static VOID SweepOrphans(KVFS_DEVICE *Dev, KVFS_SCAN *Scans, KVFS_MOUNT_REPORT *Report) {
+  for (BOOLEAN changed = !gKvfsMountKeepsOrphans; changed;) {
+    changed = FALSE;
+    for (UINT32 i = 0; i < Dev->ulNodeCount; i++) {
+      KVFS_SCAN *scan = &Scans[i];
+      if (scan->ucClass != SCAN_USED) continue;
+      BOOLEAN orphan = FALSE;
+      if (scan->ucType == KVFS_TYPE_DATA) {
+        orphan = !HasObject(Scans, Dev->ulNodeCount, KVFS_TYPE_FILE, scan->ulFather);
+      } else if (scan->ucType == KVFS_TYPE_DIR || scan->ucType == KVFS_TYPE_FILE) {
+        orphan = scan->ulFather != 0 && !HasObject(Scans, Dev->ulNodeCount, KVFS_TYPE_DIR, scan->ulFather);
+      }
+      if (!orphan) continue;
+      scan->ucClass = SCAN_ORPHAN;
+      Report->ulOrphans++;
+      changed = TRUE;
     }
   }
 }
@@ -391,6 +467,7 @@ static VOID EraseIntoPool(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node) {
 // a fresh block. The old block is erased and reused, or retired when one of
 // its pages was unreadable in the middle.
 static VOID RepairBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, KVFS_SCAN *Scan, KVFS_SCAN_PAGES *Pages) {
+  if (Scan->ucReadError) kvfs_NoteDamage(Dev, Node->ulBlockNum);
   KVFS_SCAN again = *Scan;
   UINT32 maxSeq = 0;
   ScanTags(Dev, Node->ulBlockNum, &again, Pages, &maxSeq);
@@ -432,7 +509,9 @@ static VOID RepairBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, KVFS_SCAN *Scan
   }
   kvfs_PutBackBuf(Dev, buf);
   if (!done) {
+    // The block stays as it is; what the scan dropped must never be read.
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_Mount]:can't repair block %d\n", Node->ulBlockNum, 2, 3, 4);
+    Node->usVoidFrom = (UINT16)(Scan->sCommitted + 2);
     return;
   }
   UINT32 old = Node->ulEraseCount;
@@ -545,7 +624,8 @@ static VOID BuildDevice(KVFS_DEVICE *Dev, KVFS_SCAN *Scans, KVFS_SCAN_PAGES *Pag
   // below need fresh blocks.
   for (UINT32 i = 0; i < Dev->ulNodeCount; i++) {
     KVFS_SCAN *scan = &Scans[i];
-    if (scan->ucClass == SCAN_NEEDS_ERASE || scan->ucClass == SCAN_DEAD || scan->ucClass == SCAN_LOSER) {
+    if (scan->ucClass == SCAN_NEEDS_ERASE || scan->ucClass == SCAN_DEAD || scan->ucClass == SCAN_LOSER ||
+        scan->ucClass == SCAN_ORPHAN) {
       if (scan->ucClass == SCAN_NEEDS_ERASE && scan->ucRecord != RECORD_VALID) Report->ulErasedWithoutRecord++;
       if (scan->ucClass == SCAN_DEAD) Report->ulDeadCopies++;
       EraseIntoPool(Dev, &Dev->pNodes[i]);
@@ -555,6 +635,18 @@ static VOID BuildDevice(KVFS_DEVICE *Dev, KVFS_SCAN *Scans, KVFS_SCAN_PAGES *Pag
     if (Scans[i].ucClass == SCAN_USED && Scans[i].ucNeedsRepair) {
       RepairBlock(Dev, &Dev->pNodes[i], &Scans[i], Pages);
       Report->ulRepaired++;
+    }
+  }
+}
+
+// Truncations a power cut interrupted after their size was recorded are
+// finished: the file reads as truncated, never as a mix.
+static VOID FinishTruncations(KVFS_DEVICE *Dev, KVFS_SCAN *Scans) {
+  for (UINT32 i = 0; i < Dev->ulNodeCount; i++) {
+    KVFS_BLOCK_NODE *node = &Dev->pNodes[i];
+    if (!Scans[i].ucTruncate || node->ucWhere != KVFS_NODE_USED || node->ucType != KVFS_TYPE_FILE) continue;
+    if (kvfs_TruncateFileBlocks(Dev, node, Scans[i].ulTruncateTo, TRUE) != KVFS_OK) {
+      KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_Mount]:can't finish the truncation of file %d\n", node->ulObjectID, 2, 3, 4);
     }
   }
 }
@@ -621,7 +713,7 @@ KVFS_STATUS kvfs_Mount(CONST CHAR8 *Name, CONST KVFS_BLOCK_RANGE *Ranges, UINT32
   kvfs_MemSet(scans, nodes * sizeof(KVFS_SCAN), 0);
 
   UINT32 maxSeq = 0;
-  BOOLEAN anyRecord = FALSE;
+  BOOLEAN blank = TRUE;
   for (UINT32 i = 0; i < nodes; i++) {
     UINT32 block = 0;
     UINT32 base = 0;
@@ -636,9 +728,14 @@ KVFS_STATUS kvfs_Mount(CONST CHAR8 *Name, CONST KVFS_BLOCK_RANGE *Ranges, UINT32
     dev->pNodes[i].ulBlockNum = block;
     ScanEraseRecord(dev, block, &scans[i]);
     ScanTags(dev, block, &scans[i], &scratch, &maxSeq);
-    if (scans[i].ucRecord == RECORD_VALID) anyRecord = TRUE;
+    // Only a chip that reads erased everywhere but in its factory-bad
+    // blocks is blank: an unreadable erase record, a foreign one or any
+    // written page is not.
+    if (blank && scans[i].ucClass != SCAN_BAD && (scans[i].ucRecord != RECORD_ERASED || scans[i].usWritten != 0) &&
+        !FactoryBad(dev, block)) {
+      blank = FALSE;
+    }
   }
-  BOOLEAN blank = !anyRecord;
   if (blank) {
     // A blank device: every block is erased anew and checked for a factory mark.
     for (UINT32 i = 0; i < nodes; i++) {
@@ -647,12 +744,12 @@ KVFS_STATUS kvfs_Mount(CONST CHAR8 *Name, CONST KVFS_BLOCK_RANGE *Ranges, UINT32
     Report->ulFormatted = 1;
   }
   ResolveCopies(dev, scans, Report);
+  SweepOrphans(dev, scans, Report);
   BOOLEAN haveTable = !blank && ReadBadBlockTable(dev, scans, &scratch);
   dev->ulSeq = maxSeq;
   BuildDevice(dev, scans, &scratch, haveTable, Report);
   if (blank) Report->ulErasedWithoutRecord = 0;
 
-  kvfs_Free(dev, scans);
   kvfs_Free(dev, scratch.pulPageID);
   kvfs_Free(dev, scratch.pusLength);
   kvfs_Free(dev, scratch.pucReadable);
@@ -660,6 +757,8 @@ KVFS_STATUS kvfs_Mount(CONST CHAR8 *Name, CONST KVFS_BLOCK_RANGE *Ranges, UINT32
   dev->ucMounted = 1;
   // The table records the bad list when it changed (new marks, a format).
   if (dev->ulBadChanged) WriteBadBlockTable(dev);
+  FinishTruncations(dev, scans);
+  kvfs_Free(dev, scans);
   kvfs_ExpireAllBlockInfo(dev);
   FillReport(dev, Report);
   *Device = dev;

@@ -32,8 +32,13 @@ typedef struct {
   UINT32 ulDeadCopies;         // copies without one completed batch dropped
   UINT32 ulRepaired;           // blocks rewritten without their torn or unfinished pages
   UINT32 ulErasedWithoutRecord;  // blocks erased again for a missing erase record
+  UINT32 ulOrphans;            // blocks of objects that were gone, erased
   UINT32 ulMaxSeq;
 } KVFS_MOUNT_REPORT;
+
+// Nonzero: the mount leaves blocks of missing objects alone. Only the
+// core's page-level tests set it: they store data blocks without files.
+extern UINT32 gKvfsMountKeepsOrphans;
 
 // Mounts the device Name over the block ranges (inclusive pairs) on the
 // chip of the NAND page device. Report may be NULL.

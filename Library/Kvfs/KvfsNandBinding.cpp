@@ -49,7 +49,14 @@ KVFS_STATUS kvfs_BindNand(KVFS_DEVICE *Dev, KVFS_NAND_GEOMETRY *Geometry) {
     return KVFS_ERR_NOT_FOUND;
   }
   UINT32 spare = pages->UserSpareSize < KVFS_TAG_SIZE ? pages->UserSpareSize : KVFS_TAG_SIZE;
-  if (spare < KVFS_MIN_SPARE || pages->PagesPerBlock < 8 || pages->PageSize < 512 || pages->PageSize > 0xFFFF) {
+  if (spare < KVFS_MIN_SPARE) {
+    // The 0xD5 part (8192 + 32 bytes) leaves 24 bytes beside the
+    // controller's ECC: neither a tag nor a bad-block mark fits.
+    DebugPrint(DEBUG_ERROR, "kvfs: the NAND chip leaves %d spare bytes a page to kvfs, %d are needed: not mounted\n",
+               pages->UserSpareSize, KVFS_MIN_SPARE);
+    return KVFS_ERR_PARAM;
+  }
+  if (pages->PagesPerBlock < 8 || pages->PageSize < 512 || pages->PageSize > 0xFFFF) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_BindNand]:chip layout unusable, page %d spare %d pages %d\n", pages->PageSize,
              pages->UserSpareSize, pages->PagesPerBlock, 4);
     return KVFS_ERR_PARAM;

@@ -5,7 +5,12 @@
 
 #include "KvfsLayout.h"
 
-// Smallest spare kvfs can live with: the bad-block mark with its CRC.
+// Smallest spare kvfs can live with: the bad-block mark with its CRC
+// (bytes 32 to 35), the tag (29 bytes) within it. A chip whose spare,
+// less the controller's ECC bytes, is smaller is refused at mount with a
+// console line saying so, and nothing is written to it: the 0xD5 part
+// (8192-byte pages with 32 spare bytes, 24 of them left by the ECC) is
+// such a chip. Its spare cannot hold the mark's CRC wherever the ECC is.
 #define KVFS_MIN_SPARE 36
 
 typedef struct {

@@ -163,6 +163,8 @@ UINT32 kvfs_ObjectSize(KvfsObject *Object);
 // What a close with write intent stores: the modification time in the
 // header when it changed, then every dirty page. The object stays open.
 KVFS_STATUS kvfs_FlushObject(KvfsObject *Object);
+// Writes the modification times closes left waiting in the file nodes.
+KVFS_STATUS kvfs_StorePendingTimes(KVFS_DEVICE *Dev);
 KVFS_STATUS kvfs_CloseObject(KvfsObject *Object, BOOLEAN WriteIntent);
 INT32 kvfs_close(INT32 HandleNum);
 KVFS_STATUS kvfs_DeleteObject(CONST CHAR8 *Path, UINT32 DevNum);

@@ -2,29 +2,67 @@
 // pages reach flash, and the last handle releases the object record.
 #include "KvfsObject.h"
 
+#include "KvfsBlockMg.h"
 #include "KvfsPageCache.h"
 
-// Rewrites the header with the object's modification time when the stored
-// one is older.
-static KVFS_STATUS StoreModifyTime(KvfsObject *Object) {
-  KVFS_DEVICE *dev = Object->pDev;
-  UINT8 *header = (UINT8 *)kvfs_Malloc(dev, KVFS_OBJECT_HEADER_BYTES);
-  if (header == NULL ||
-      kvfs_pageRead(dev, header, KVFS_OBJECT_HEADER_BYTES, 0, Object->ulType, 0, Object->pNode) <
-          KVFS_OBJECT_HEADER_BYTES) {
+// Writes a header page whose modification time is older than Time.
+static KVFS_STATUS WriteModifyTime(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, UINT32 Type, UINT32 Time) {
+  UINT8 *header = (UINT8 *)kvfs_Malloc(Dev, KVFS_OBJECT_HEADER_BYTES);
+  if (header == NULL || kvfs_pageRead(Dev, header, KVFS_OBJECT_HEADER_BYTES, 0, Type, 0, Node) <
+                            KVFS_OBJECT_HEADER_BYTES) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_CloseObject]:can't get file header\n", 1, 2, 3, 4);
-    kvfs_Free(dev, header);
+    kvfs_Free(Dev, header);
     return KVFS_ERR_OBJ_HEADER;
   }
   KVFS_STATUS status = KVFS_OK;
-  if (KvfsGet32(header + KVFS_HDR_OFF_MTIME) < Object->ulModifyTime) {
-    KvfsPut32(header + KVFS_HDR_OFF_MTIME, Object->ulModifyTime);
-    if (kvfs_pageWrite(dev, Object, header, KVFS_OBJECT_HEADER_BYTES, 0, 0, Object->ulType, Object->ulFatherID,
-                       Object->ulObjectID, 1, 0) != KVFS_OBJECT_HEADER_BYTES) {
+  if (KvfsGet32(header + KVFS_HDR_OFF_MTIME) < Time) {
+    KvfsPut32(header + KVFS_HDR_OFF_MTIME, Time);
+    if (kvfs_pageWrite(Dev, NULL, header, KVFS_OBJECT_HEADER_BYTES, 0, 0, Type, Node->ulFatherID, Node->ulObjectID,
+                       1, 0) != KVFS_OBJECT_HEADER_BYTES) {
       status = KVFS_ERR_FLUSH;
     }
   }
-  kvfs_Free(dev, header);
+  if (status == KVFS_OK) Node->ulPendingMtime = 0;
+  kvfs_Free(Dev, header);
+  return status;
+}
+
+// TRUE when the node's block takes one more page without being copied.
+static BOOLEAN HasRoomInPlace(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node) {
+  KVFS_BLOCK_INFO *info = kvfs_GetBlockInfo(Dev, Node->ulBlockNum);
+  if (info == NULL) return FALSE;
+  BOOLEAN room = FreePageCount(Dev, info) > 0;
+  kvfs_PutBackBlockInfo(Dev, info);
+  return room;
+}
+
+// The close-time header rewrite. A header copy appended to the first block
+// costs one page program; once the block is full it would cost a copy of
+// the whole block (a log appended to and closed once a second moved its
+// first block every second close). Then the time waits in the node: the
+// listing, stat and the next open see it; it is written with the next
+// header copy that fits, at the shutdown close and at unmount. A power cut
+// before that loses only the time, never data.
+static KVFS_STATUS StoreModifyTime(KvfsObject *Object) {
+  KVFS_DEVICE *dev = Object->pDev;
+  KVFS_BLOCK_NODE *node = Object->pNode;
+  UINT32 time = Object->ulModifyTime > node->ulPendingMtime ? Object->ulModifyTime : node->ulPendingMtime;
+  if (Object->ulType == KVFS_TYPE_FILE && !HasRoomInPlace(dev, node)) {
+    node->ulPendingMtime = time;
+    return KVFS_OK;
+  }
+  return WriteModifyTime(dev, node, Object->ulType, time);
+}
+
+KVFS_STATUS kvfs_StorePendingTimes(KVFS_DEVICE *Dev) {
+  KVFS_STATUS status = KVFS_OK;
+  for (UINT32 b = 0; b < KVFS_FILE_HASH_BUCKETS; b++) {
+    for (KVFS_BLOCK_NODE *n = Dev->astFileHash[b].pHead; n != NULL; n = n->pHashNext) {
+      if (n->ulPendingMtime == 0) continue;
+      KVFS_STATUS stored = WriteModifyTime(Dev, n, KVFS_TYPE_FILE, n->ulPendingMtime);
+      if (status == KVFS_OK) status = stored;
+    }
+  }
   return status;
 }
 

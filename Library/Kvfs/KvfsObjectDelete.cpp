@@ -72,8 +72,21 @@ static KVFS_STATUS DeleteOpened(KvfsObject *Object, CONST CHAR8 *Path) {
     }
   }
   kvfs_FlushAllPageBuf(dev, 0);
+  if (Object->ulFatherID == KVFS_ROOT_FATHER_ID) return KVFS_OK;
+  KVFS_BLOCK_NODE *own = kvfs_FindNode(dev, Object->ulType, Object->ulFatherID, Object->ulObjectID);
+  if (own == NULL) {
+    DebugPrint(DEBUG_ERROR, "[kvfs_DeleteObject]:can't find the file node?\n");
+    DeleteFailed(Path);
+    gKvfsErrNo = KVFS_ENO_FILE_NODE;
+    return KVFS_ERR_NOT_FOUND;
+  }
+  // The object's own block goes first: once it is erased the file is gone
+  // as a whole, and a cut before its data blocks are erased leaves orphans
+  // that the next mount sweeps, never a file with failing pages.
+  UINT32 size = kvfs_ObjectSize(Object);
+  DropNode(dev, own, Object->ulType);
+  Object->pNode = NULL;
   if (Object->ulType == KVFS_TYPE_FILE) {
-    UINT32 size = kvfs_ObjectSize(Object);
     UINT32 pds = dev->ulPageDataLen;
     for (UINT32 k = 1;; k++) {
       KVFS_BLOCK_NODE *data = kvfs_FindNode(dev, KVFS_TYPE_DATA, Object->ulObjectID, k);
@@ -85,16 +98,6 @@ static KVFS_STATUS DeleteOpened(KvfsObject *Object, CONST CHAR8 *Path) {
       DropNode(dev, data, KVFS_TYPE_DATA);
     }
   }
-  if (Object->ulFatherID == KVFS_ROOT_FATHER_ID) return KVFS_OK;
-  KVFS_BLOCK_NODE *own = kvfs_FindNode(dev, Object->ulType, Object->ulFatherID, Object->ulObjectID);
-  if (own == NULL) {
-    DebugPrint(DEBUG_ERROR, "[kvfs_DeleteObject]:can't find the file node?\n");
-    DeleteFailed(Path);
-    gKvfsErrNo = KVFS_ENO_FILE_NODE;
-    return KVFS_ERR_NOT_FOUND;
-  }
-  DropNode(dev, own, Object->ulType);
-  Object->pNode = NULL;
   return KVFS_OK;
 }
 

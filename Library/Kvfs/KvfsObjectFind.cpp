@@ -21,6 +21,9 @@ KVFS_STATUS kvfs_GetObjectInfo(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, UINT32 T
     gKvfsErrNo = KVFS_ENO_DIR_HEADER;
     return KVFS_ERR_OBJ_HEADER;
   }
+  if (Node->ulPendingMtime > KvfsGet32(Record + KVFS_HDR_OFF_MTIME)) {
+    KvfsPut32(Record + KVFS_HDR_OFF_MTIME, Node->ulPendingMtime);
+  }
   KvfsPut32(Record + KVFS_RECORD_SIZE_OFFSET, Type == KVFS_TYPE_FILE ? Node->ulSize : 0);
   KvfsPut32(Record + KVFS_RECORD_ID_OFFSET, Node->ulObjectID);
   return KVFS_OK;
@@ -73,38 +76,45 @@ static KVFS_STATUS NextEntry(KvfsHandle *Handle, CHAR8 *Name, UINT8 *Record) {
   }
   KVFS_NODE_LIST *tables[2] = {dev->astDirHash, dev->astFileHash};
   CONST UINT32 buckets[2] = {KVFS_DIR_HASH_BUCKETS, KVFS_FILE_HASH_BUCKETS};
-  KVFS_BLOCK_NODE *candidate =
-      Handle->pLast != NULL ? Handle->pLast->pHashNext : tables[Handle->ulPhase][Handle->ulBucket].pHead;
-  while (TRUE) {
-    while (candidate == NULL) {
-      Handle->ulBucket++;
-      if (Handle->ulBucket >= buckets[Handle->ulPhase]) {
-        if (Handle->ulPhase == 1) {
-          Handle->ulBucket = buckets[1];
-          return KVFS_END_OF_LIST;
+  // An entry whose header cannot be read is noted as damaged and passed
+  // over: one bad entry must not hide the others.
+  for (;;) {
+    KVFS_BLOCK_NODE *candidate =
+        Handle->pLast != NULL ? Handle->pLast->pHashNext : tables[Handle->ulPhase][Handle->ulBucket].pHead;
+    while (TRUE) {
+      while (candidate == NULL) {
+        Handle->ulBucket++;
+        if (Handle->ulBucket >= buckets[Handle->ulPhase]) {
+          if (Handle->ulPhase == 1) {
+            Handle->ulBucket = buckets[1];
+            return KVFS_END_OF_LIST;
+          }
+          Handle->ulPhase = 1;
+          Handle->ulBucket = 0;
         }
-        Handle->ulPhase = 1;
-        Handle->ulBucket = 0;
+        candidate = tables[Handle->ulPhase][Handle->ulBucket].pHead;
       }
-      candidate = tables[Handle->ulPhase][Handle->ulBucket].pHead;
+      // A node that left its table since it was copied ends its chain.
+      UINT32 type = Handle->ulPhase == 0 ? KVFS_TYPE_DIR : KVFS_TYPE_FILE;
+      if (candidate->ucWhere != KVFS_NODE_USED || candidate->ucType != type) {
+        candidate = NULL;
+        continue;
+      }
+      if (candidate->ulFatherID == dirId) break;
+      candidate = candidate->pHashNext;
     }
-    // A node that left its table since it was copied ends its chain.
+    Handle->stLastCopy = *candidate;
+    Handle->pLast = &Handle->stLastCopy;
+    Handle->ulCounter++;
     UINT32 type = Handle->ulPhase == 0 ? KVFS_TYPE_DIR : KVFS_TYPE_FILE;
-    if (candidate->ucWhere != KVFS_NODE_USED || candidate->ucType != type) {
-      candidate = NULL;
+    if (kvfs_GetObjectInfo(dev, candidate, type, Record) != KVFS_OK) {
+      kvfs_NoteDamage(dev, candidate->ulBlockNum);
       continue;
     }
-    if (candidate->ulFatherID == dirId) break;
-    candidate = candidate->pHashNext;
+    Record[KVFS_HEADER_NAME_OFFSET + KVFS_NAME_MAX] = 0;
+    CopyName(Name, (CONST CHAR8 *)Record + KVFS_HEADER_NAME_OFFSET);
+    return KVFS_OK;
   }
-  Handle->stLastCopy = *candidate;
-  Handle->pLast = &Handle->stLastCopy;
-  Handle->ulCounter++;
-  UINT32 type = Handle->ulPhase == 0 ? KVFS_TYPE_DIR : KVFS_TYPE_FILE;
-  if (kvfs_GetObjectInfo(dev, candidate, type, Record) != KVFS_OK) return KVFS_FAIL;
-  Record[KVFS_HEADER_NAME_OFFSET + KVFS_NAME_MAX] = 0;
-  CopyName(Name, (CONST CHAR8 *)Record + KVFS_HEADER_NAME_OFFSET);
-  return KVFS_OK;
 }
 
 KVFS_STATUS kvfs_FindFirstObject(KvfsHandle *Handle, CHAR8 *Name, UINT8 *Record) {

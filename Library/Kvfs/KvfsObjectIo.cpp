@@ -7,6 +7,7 @@
 #include "KvfsBadBlock.h"
 #include "KvfsBlockMg.h"
 #include "KvfsPageCache.h"
+#include "KvfsTruncate.h"
 
 #define KVFS_MAX_FILE_END 0x7FFFFFFFu  // positions and counts are reported as INT32
 
@@ -269,45 +270,8 @@ KVFS_STATUS kvfs_TruncateObject(KvfsObject *Object, UINT32 NewSize) {
     return KVFS_ERR_TRUNC_BEYOND;
   }
   KVFS_DEVICE *dev = Object->pDev;
-  UINT32 pds = dev->ulPageDataLen;
-  kvfs_FlushAllPageBuf(dev, 0);
-  UINT32 current = size;
-  while (NewSize < current) {
-    UINT32 start = kvfs_GetStartBlockByPageID(Object, (current - 1) / pds + 1);
-    if (start == 0) {
-      if (kvfs_CopyBlockToNew(dev, Object->pNode, KVFS_TYPE_FILE, NewSize, 1) != KVFS_OK) return KVFS_FAIL;
-      kvfs_BufSetValidEmpty(dev);
-      current = NewSize;
-    } else {
-      UINT32 blockStart = start - 1;
-      UINT32 ordinal = (blockStart - Object->ulFirstBlockPages * pds) / dev->strAttr.ulBlockDataBytes + 1;
-      KVFS_BLOCK_NODE *data = kvfs_FindNode(dev, KVFS_TYPE_DATA, Object->ulObjectID, ordinal);
-      if (NewSize <= blockStart) {
-        if (data != NULL) {
-          kvfs_DropObjectCache(dev, Object->ulObjectID, ordinal, data->ulBlockNum);
-          kvfs_BreakFromComEntry(dev, data, KVFS_TYPE_DATA);
-          ReleaseBlock(dev, data);
-        } else {
-          KVFS_LOG(KVFS_LOG_ERROR,
-                   "[kvfs_TruncateObject]: can't find node? blockOffSet is %d,objectID is %d,remain is 0x%x, "
-                   "position is ",
-                   ordinal, Object->ulObjectID, NewSize, 4);
-        }
-        current = blockStart;
-      } else {
-        if (data == NULL) {
-          KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_TruncateObject]: kvfs_GetStartBlockByPageID return error!\r\n", 1, 2, 3,
-                   4);
-          gKvfsErrNo = KVFS_ENO_TRUNC_NO_BLOCK;
-          return KVFS_ERR_TRUNC_NO_BLOCK;
-        }
-        if (kvfs_CopyBlockToNew(dev, data, KVFS_TYPE_DATA, NewSize - blockStart, 1) != KVFS_OK) return KVFS_FAIL;
-        kvfs_BufSetValidEmpty(dev);
-        current = NewSize;
-      }
-    }
-    Object->pNode->ulSize = current;
-  }
+  KVFS_STATUS status = kvfs_TruncateFileBlocks(dev, Object->pNode, NewSize, FALSE);
+  if (status != KVFS_OK) return status == KVFS_ERR_TRUNC_NO_BLOCK ? status : KVFS_FAIL;
   kvfs_RecoverBadBlock(dev);
   Object->ulModified = 1;
   Object->ulModifyTime = kvfs_ObjectTime();

@@ -99,6 +99,24 @@ static BOOLEAN OpenObjectUsesId(KVFS_DEVICE *Dev, UINT32 Id) {
   return FALSE;
 }
 
+// Internal writers (the bad block table) hold the reserved record while
+// they write, so that their object ID counts as in use.
+static BOOLEAN ReservedObjectHook(KVFS_DEVICE *Dev, BOOLEAN Take, UINT32 Type, UINT32 FatherID, UINT32 ObjectID) {
+  KvfsObject *objects = Dev == NULL ? NULL : kvfs_ObjectTable(Dev->usDevNum);
+  if (objects == NULL) return FALSE;
+  KvfsObject *reserved = &objects[KVFS_OBJECTS_PER_DEVICE - 1];
+  if (!Take) {
+    if (reserved->ucInUse && reserved->ulObjectID == ObjectID && reserved->ulType == Type) kvfs_PutObject(reserved);
+    return TRUE;
+  }
+  if (kvfs_GetRemainObject(Dev) == NULL) return FALSE;
+  reserved->ulType = Type;
+  reserved->ulFatherID = FatherID;
+  reserved->ulObjectID = ObjectID;
+  reserved->openSucc = 1;
+  return TRUE;
+}
+
 static KVFS_STATUS DirNameHook(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, CONST UINT8 *Header, UINT32 Set) {
   (VOID)Set;
   if (Node == NULL || Header == NULL) return KVFS_ERR_PARAM;
@@ -122,6 +140,7 @@ UINT32 kvfs_Now(VOID) {
 
 VOID kvfs_ObjectsInit(VOID) {
   gKvfsOpenObjectUsesIdHook = OpenObjectUsesId;
+  gKvfsReservedObjectHook = ReservedObjectHook;
   gKvfsUpdateDirNameHook = DirNameHook;
   if (gKvfsNowHook == NULL) gKvfsNowHook = kvfs_Now;
 }
@@ -145,6 +164,7 @@ KVFS_STATUS kvfs_UnmountObjects(KVFS_DEVICE *Dev) {
     if (handles[i].ulFlags & KVFS_HANDLE_IN_USE) kvfs_close((INT32)((devNum << 16) | i));
   }
   for (UINT32 i = 0; i < KVFS_OBJECTS_PER_DEVICE; i++) kvfs_PutObject(&objects[i]);
+  if (Dev->ucMounted) kvfs_StorePendingTimes(Dev);
   // The flush may still rebuild a directory header from its name record.
   KVFS_STATUS flushed = Dev->ucMounted ? kvfs_FlushAllPageBuf(Dev, 0) : KVFS_OK;
   kvfs_FreeDirNameSlabs(Dev);

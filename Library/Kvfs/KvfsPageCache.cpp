@@ -3,10 +3,8 @@
 // Every flush writes an object's dirty pages as one batch: all pages but the
 // last carry KVFS_BATCH_CONTINUES in tag byte 3, so the mount can tell a
 // batch that a power cut interrupted and drop it whole.
-#include "KvfsPageCache.h"
+#include "KvfsCore.h"
 
-#include "KvfsBadBlock.h"
-#include "KvfsBlockMg.h"
 #include "KvfsHwEcc.h"
 
 KVFS_DIR_NAME_FN gKvfsUpdateDirNameHook = NULL;
@@ -259,6 +257,7 @@ KVFS_STATUS kvfs_FillPageBufFromFlash(KVFS_DEVICE *Dev, KVFS_PAGE_BUF *Buf, UINT
   if (status != KVFS_OK) {
     // Only a page that no attempt could read makes the block suspect.
     kvfs_FindBadBlock(Dev, Block, KVFS_BAD_READ);
+    kvfs_NoteDamage(Dev, Block);
     return status;
   }
   Buf->usLength = KvfsGet16(Buf->pTag + KVFS_TAG_OFF_LENGTH);
@@ -569,6 +568,7 @@ static KVFS_STATUS FlushToNewBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, UINT
   Node->ulNameSum = fresh->ulNameSum;
   Node->iHeaderPage = (Type == KVFS_TYPE_DIR || Type == KVFS_TYPE_FILE) ? 0 : -1;
   Node->ucCompact = 1;
+  Node->usVoidFrom = 0;
   fresh->ulBlockNum = oldBlock;
   fresh->iHeaderPage = -1;
   kvfs_ExpireBlockInfoOfBlock(Dev, Node->ulBlockNum);
@@ -672,6 +672,39 @@ static BOOLEAN IsDirHeaderAccess(UINT32 Type, UINT32 PageID, UINT32 Length, UINT
   return Type == KVFS_TYPE_DIR && PageID == 0 && Length >= KVFS_OBJECT_HEADER_BYTES && Offset == 0;
 }
 
+// The one way out of kvfs_pageWrite for a buffer it took and filled
+// nothing into: back to the clean list, empty. Always 0 (bytes written).
+static UINT32 DropBuffer(KVFS_DEVICE *Dev, KVFS_PAGE_BUF *Buf) {
+  kvfs_PutBackBuf(Dev, Buf);
+  kvfs_ClearBuf(Dev, Buf);
+  return 0;
+}
+
+// A partial page write starts from the page's current content on flash
+// (a directory header that cannot be read is rebuilt from its name).
+// FALSE when the content cannot be had.
+static BOOLEAN StartFromCurrentPage(KVFS_DEVICE *Dev, KVFS_PAGE_BUF *Buf, KVFS_BLOCK_NODE *Node, UINT32 Type,
+                                    UINT32 PageID) {
+  KVFS_BLOCK_INFO *info = kvfs_GetBlockInfo(Dev, Node->ulBlockNum);
+  if (info == NULL) {
+    KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_pageWrite]:can't get free block info?\n", 1, 2, 3, 4);
+    return FALSE;
+  }
+  if (kvfs_LoadBlockInfo(Dev, info, KVFS_ALL_PAGES, &Node->ulBitFlip) != KVFS_OK) {
+    KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_pageWrite]:load block info error?\n", 1, 2, 3, 4);
+    kvfs_PutBackBlockInfo(Dev, info);
+    return FALSE;
+  }
+  INT32 index = FindPageInBlock(Dev, info, PageID);
+  kvfs_PutBackBlockInfo(Dev, info);
+  if (index < 0 || kvfs_FillPageBufFromFlash(Dev, Buf, Node->ulBlockNum, (UINT32)index, TRUE, &Node->ulBitFlip) ==
+                       KVFS_OK) {
+    return TRUE;
+  }
+  KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_pageWrite]:can't read the word from flash?\n", 1, 2, 3, 4);
+  return Type == KVFS_TYPE_DIR && PageID == 0 && kvfs_RecoverDir(Dev, Node, Buf) == KVFS_OK;
+}
+
 UINT32 kvfs_pageWrite(KVFS_DEVICE *Dev, VOID *Object, CONST UINT8 *Data, UINT32 Length, UINT32 Offset,
                       UINT32 PageID, UINT32 Type, UINT32 FatherID, UINT32 ObjectID, UINT32 FlushNow,
                       UINT32 NewBlock) {
@@ -746,39 +779,12 @@ UINT32 kvfs_pageWrite(KVFS_DEVICE *Dev, VOID *Object, CONST UINT8 *Data, UINT32 
       if (node == NULL && Offset > 0) {
         KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_pageWrite]:Don't find the node!\n", 1, 2, 3, 4);
         gKvfsErrNo = KVFS_ENO_NOT_ON_FLASH;
-        kvfs_PutBackBuf(Dev, buf);
-        kvfs_ClearBuf(Dev, buf);
-        return 0;
+        return DropBuffer(Dev, buf);
       }
     }
-    if (node != NULL && (Offset > 0 || Length < Dev->ulPageDataLen)) {
-      // A partial page starts from the page's current content.
-      KVFS_BLOCK_INFO *info = kvfs_GetBlockInfo(Dev, node->ulBlockNum);
-      if (info == NULL) {
-        KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_pageWrite]:can't get free block info?\n", 1, 2, 3, 4);
-        kvfs_PutBackBuf(Dev, buf);
-        kvfs_ClearBuf(Dev, buf);
-        return 0;
-      }
-      if (kvfs_LoadBlockInfo(Dev, info, KVFS_ALL_PAGES, &node->ulBitFlip) != KVFS_OK) {
-        KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_pageWrite]:load block info error?\n", 1, 2, 3, 4);
-        kvfs_PutBackBlockInfo(Dev, info);
-        kvfs_PutBackBuf(Dev, buf);
-        kvfs_ClearBuf(Dev, buf);
-        return 0;
-      }
-      INT32 index = FindPageInBlock(Dev, info, PageID);
-      kvfs_PutBackBlockInfo(Dev, info);
-      if (index >= 0 &&
-          kvfs_FillPageBufFromFlash(Dev, buf, node->ulBlockNum, (UINT32)index, TRUE, &node->ulBitFlip) != KVFS_OK) {
-        KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_pageWrite]:can't read the word from flash?\n", 1, 2, 3, 4);
-        BOOLEAN rebuilt = Type == KVFS_TYPE_DIR && PageID == 0 && kvfs_RecoverDir(Dev, node, buf) == KVFS_OK;
-        if (!rebuilt) {
-          kvfs_PutBackBuf(Dev, buf);
-          kvfs_ClearBuf(Dev, buf);
-          return 0;
-        }
-      }
+    if (node != NULL && (Offset > 0 || Length < Dev->ulPageDataLen) &&
+        !StartFromCurrentPage(Dev, buf, node, Type, PageID)) {
+      return DropBuffer(Dev, buf);
     }
     UINT16 oldLength = buf->usLength;
     kvfs_MemCpy(buf->pData + Offset, Data, Length);

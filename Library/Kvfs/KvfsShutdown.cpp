@@ -6,6 +6,7 @@
 
 #include "KvfsObject.h"
 #include "KvfsPageCache.h"
+#include "KvfsSnapShot.h"
 
 VOID kvfs_SnapShotEnable(VOID) { gKvfsSnapShotEnable = 1; }
 
@@ -26,8 +27,10 @@ UINT32 kvfs_SetSafeClose(VOID) {
     if (!dev->ucInUse || !dev->ucMounted) continue;
     kvfs_DeviceLock(dev);
     FlushOpenObjects(dev);
+    kvfs_StorePendingTimes(dev);
     // A failing device does not keep the others open.
     kvfs_pageCtrl(dev, 0, 0);
+    if (gKvfsSnapShotEnable) kvfs_SnapShotSave(dev);
     kvfs_DeviceUnLock(dev);
   }
   g_ulKvfsSafeClose = 1;

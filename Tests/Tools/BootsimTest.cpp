@@ -353,4 +353,72 @@ TEST_F(BootsimTest, BootReportsTheStatusLeds) {
       << r.out;
 }
 
+// The page of the card that holds the header of the directory "name" at
+// the top of cfcard:, as a byte offset into nand.img (pages are stored
+// inverted after a 4 KiB header), or 0 when none is found.
+uint64_t DirectoryHeaderOffset(const std::string &image, const std::string &name) {
+  std::ifstream in(image, std::ios::binary);
+  uint32_t words[6] = {};
+  in.read(reinterpret_cast<char *>(words), sizeof(words));
+  const uint32_t pageSize = words[3], spareSize = words[4], pagesPerBlock = words[5];
+  const uint64_t raw = pageSize + spareSize;
+  const uint32_t firstPage = 0x4000000u / pageSize;  // cfcard: starts 64 MiB into the chip
+  std::vector<char> head(192 + name.size());
+  for (uint32_t page = firstPage; page < firstPage + 64 * pagesPerBlock; page++) {
+    uint64_t offset = 4096 + page * raw;
+    in.seekg(std::streamoff(offset));
+    if (!in.read(head.data(), std::streamsize(head.size()))) break;
+    auto byte = [&](size_t i) { return uint8_t(~uint8_t(head[i])); };
+    bool dirType = byte(0) == 0x01 && byte(1) == 0 && byte(2) == 0 && byte(3) == 0x01;
+    bool named = true;
+    for (size_t i = 0; i < name.size(); i++) named = named && byte(192 + i) == uint8_t(name[i]);
+    if (dirType && named) return offset;
+  }
+  return 0;
+}
+
+void FlipBits(const std::string &image, uint64_t offset, std::initializer_list<uint32_t> bits) {
+  std::fstream io(image, std::ios::binary | std::ios::in | std::ios::out);
+  for (uint32_t bit : bits) {
+    char c = 0;
+    io.seekg(std::streamoff(offset + bit / 8));
+    io.read(&c, 1);
+    c = char(uint8_t(c) ^ uint8_t(1u << (bit % 8)));
+    io.seekp(std::streamoff(offset + bit / 8));
+    io.write(&c, 1);
+  }
+}
+
+// One bit stored wrong in a directory's header page is within the chip
+// model's ECC reach: nothing is lost. Two bits are not: the listing still
+// shows every other entry, and ls and health exit 1 naming the damaged
+// directory.
+TEST_F(BootsimTest, DamageOnTheCardIsCorrectedOrReportedNeverHidden) {
+  ASSERT_EQ(RunBootsim("new " + Board()).exitCode, 0);
+  WriteLocal(dir + "/f.bin", std::string(5000, 'f'));
+  ASSERT_EQ(RunBootsim("put " + Board() + " " + dir + "/f.bin cfcard:/d/f.bin").exitCode, 0);
+  ASSERT_EQ(RunBootsim("put " + Board() + " " + dir + "/f.bin cfcard:/top.bin").exitCode, 0);
+  const std::string image = Board() + "/nand.img";
+  uint64_t header = DirectoryHeaderOffset(image, "d");
+  ASSERT_NE(header, 0u);
+
+  FlipBits(image, header, {1000 * 8 + 3});
+  RunResult r = RunBootsim("ls " + Board() + " cfcard:/");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "       dir  d/\n      5000  top.bin\n");
+  EXPECT_EQ(LastLine(RunBootsim("health " + Board()).out), "bootsim: health=ok files=2 bytes=10000 unreadable=0");
+
+  header = DirectoryHeaderOffset(image, "d");  // the corrected page may have moved
+  ASSERT_NE(header, 0u);
+  FlipBits(image, header, {1000 * 8 + 5, 1200 * 8 + 1});
+  r = RunBootsimWithErrors("ls " + Board() + " cfcard:/");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("      5000  top.bin\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("bootsim: cfcard: directory 2 in directory 0 (block "), std::string::npos) << r.out;
+  r = RunBootsim("health " + Board());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("cfcard: directory 2 in directory 0 (block "), std::string::npos) << r.out;
+  EXPECT_EQ(LastLine(r.out).rfind("bootsim: health=bad ", 0), 0u) << r.out;
+}
+
 }  // namespace

@@ -16,7 +16,9 @@
 
 #include <Library/BootupCCLib.h>
 #include "records/BootLog.h"
+#include "KvfsBlockMg.h"
 #include "KvfsDriverProtocol.h"
+#include "KvfsObject.h"
 
 #include <Library/UefiBootServicesTableLib.h>
 
@@ -44,6 +46,9 @@ int32_t FileSize(KVFS_DRIVER_PROTOCOL *kvfs, const char *path) {
   kvfs->Close(kvfs, fd);
   return size;
 }
+
+UINT32 mSeconds = 1700000000;
+UINT32 TickingNow() { return ++mSeconds; }
 
 }  // namespace
 
@@ -133,6 +138,26 @@ int main() {
   Snapshot afterLog = Take(chip);
   const int32_t logBytes = FileSize(kvfs, kLogPath);
 
+  // The same with a clock that ticks a second between entries (every close
+  // finds the header's time older) and a log already past its file's first
+  // block, where the close-time header rewrite costs most.
+  kvfs->Delete(kvfs, kLogPath);
+  {
+    std::vector<uint8_t> filler(200000, 'x');
+    INT32 fd = kvfs->Create(kvfs, kLogPath, FS_O_RDWR, 0);
+    kvfs->Write(kvfs, fd, filler.data(), UINT32(filler.size()));
+    kvfs->Close(kvfs, fd);
+  }
+  gKvfsNowHook = TickingNow;
+  Snapshot beforeTicking = Take(chip);
+  const uint64_t clockBefore = board.clock.NowNs();
+  for (uint32_t n = 0; n < kLogEntries; n++) {
+    BiosLog(LOG_SOURCE_BIOS_FUNC, 100 + n, "boot step %d, a short line as the %a holds\n", n, "boot log");
+  }
+  Snapshot afterTicking = Take(chip);
+  const uint64_t clockAfter = board.clock.NowNs();
+  gKvfsNowHook = kvfs_Now;
+
   const double kvfsWrite = BusyNs(beforeWrite, afterWrite);
   const double kvfsRead = BusyNs(beforeRead, afterRead);
   std::printf("kvfs driver protocol, a %u MiB file in %u-byte calls, chip pages of %u bytes\n", kFileBytes >> 20,
@@ -155,6 +180,12 @@ int main() {
               (unsigned long long)(afterLog.totals.erases - beforeLog.totals.erases), BusyNs(beforeLog, afterLog) / 1e6);
   std::printf("boot log: pages programmed per page of payload %.2f, per entry %.2f\n",
               double(logPrograms) / logPayloadPages, double(logPrograms) / kLogEntries);
+  const uint64_t tickPrograms = afterTicking.totals.programs - beforeTicking.totals.programs;
+  std::printf("boot log, ticking clock, past the first block: %.2f pages programmed and %.3f erases per entry, "
+              "%.2f ms chip time and %.2f ms board time (register accesses included) per entry\n",
+              double(tickPrograms) / kLogEntries,
+              double(afterTicking.totals.erases - beforeTicking.totals.erases) / kLogEntries,
+              BusyNs(beforeTicking, afterTicking) / 1e6 / kLogEntries, double(clockAfter - clockBefore) / 1e6 / kLogEntries);
   KvfsStopCfcard();
   return 0;
 }

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include <Library/FileAccessLib.h>
+#include <Library/KvfsLib.h>
 
 namespace bootsim {
 namespace {
@@ -46,6 +49,28 @@ bool ListKvfsDirectory(KVFS_DRIVER_PROTOCOL *kvfs, const std::string &path, std:
   }
   SortByName(entries);
   return true;
+}
+
+std::vector<std::string> KvfsDamageLines() {
+  std::vector<std::string> lines;
+  KVFS_DAMAGED_OBJECT objects[16];
+  UINT32 count = 0;
+  if (KvfsGetDamagedObjects("cfcard:", objects, 16, &count) != EFI_SUCCESS) return lines;
+  static const char *const kKinds[] = {"directory", "file", "file data block", "bad block table"};
+  for (UINT32 i = 0; i < count && i < 16; i++) {
+    const KVFS_DAMAGED_OBJECT &o = objects[i];
+    if (o.ulType > 3) {
+      lines.push_back(fmt::format("cfcard: block {} is damaged", o.ulBlock));
+    } else if (o.ulType == 2) {
+      lines.push_back(fmt::format("cfcard: {} {} of file {} (block {}) is damaged", kKinds[o.ulType], o.ulObjectID,
+                                  o.ulFatherID, o.ulBlock));
+    } else {
+      lines.push_back(fmt::format("cfcard: {} {} in directory {} (block {}) is damaged", kKinds[o.ulType],
+                                  o.ulObjectID, o.ulFatherID, o.ulBlock));
+    }
+  }
+  if (count > 16) lines.push_back(fmt::format("cfcard: {} more damaged objects", count - 16));
+  return lines;
 }
 
 bool ListFileApiDirectory(const std::string &path, std::vector<BoardEntry> *entries) {

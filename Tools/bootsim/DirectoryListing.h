@@ -28,6 +28,11 @@ std::string JoinBoardPath(const std::string &directory, const std::string &name)
 // a directory.
 bool ListKvfsDirectory(KVFS_DRIVER_PROTOCOL *kvfs, const std::string &path, std::vector<BoardEntry> *entries);
 
+// One line per object kvfs found damaged on "cfcard:" since the mount (a
+// page or header it could not read), naming its kind, ID, directory and
+// block; empty when there is none.
+std::vector<std::string> KvfsDamageLines();
+
 // Through the file API's directory stream ("ofs1:"). False when the
 // directory cannot be opened.
 bool ListFileApiDirectory(const std::string &path, std::vector<BoardEntry> *entries);

@@ -156,6 +156,13 @@ bool List(KVFS_DRIVER_PROTOCOL *kvfs, const std::string &path, Failure *failure)
       fmt::print("{:>10}  {}\n", entry.size, entry.name);
     }
   }
+  // Entries the card could not read are not listed; say so and fail.
+  std::vector<std::string> damaged = StartsWith(path, "cfcard:") ? KvfsDamageLines() : std::vector<std::string>();
+  if (!damaged.empty()) {
+    for (const std::string &line : damaged) fmt::print(stderr, "bootsim: {}\n", line);
+    *failure = {kExitBoardRefused, "the listing of " + path + " is incomplete: the card has damaged objects"};
+    return false;
+  }
   return true;
 }
 

@@ -90,7 +90,9 @@ int RunHealthCommand(const std::string &directory) {
       fmt::print("{:>10}  {}  READ FAILED ({} bytes came back)\n", file.size, file.path, file.readBack);
     }
   }
-  bool healthy = failed == 0 && !listFailed;
+  std::vector<std::string> damaged = KvfsDamageLines();
+  for (const std::string &line : damaged) fmt::print("{}\n", line);
+  bool healthy = failed == 0 && !listFailed && damaged.empty();
   fmt::print("bootsim: health={} files={} bytes={} unreadable={}{}\n", healthy ? "ok" : "bad", files.size(), bytes,
              failed, listFailed ? " listing-failed" : "");
   return healthy ? kExitDone : kExitUnhealthy;

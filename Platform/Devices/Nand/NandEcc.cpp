@@ -1,11 +1,13 @@
 #include "Devices/Nand/NandEcc.h"
 
 #include <cstring>
+#include <map>
+#include <unordered_map>
 
 namespace sim {
 namespace {
 
-uint32_t Crc32(const uint8_t *bytes, size_t length) {
+const uint32_t *CrcTable() {
   static uint32_t table[256];
   static bool ready = false;
   if (!ready) {
@@ -16,6 +18,11 @@ uint32_t Crc32(const uint8_t *bytes, size_t length) {
     }
     ready = true;
   }
+  return table;
+}
+
+uint32_t Crc32(const uint8_t *bytes, size_t length) {
+  const uint32_t *table = CrcTable();
   uint32_t crc = 0xFFFFFFFFu;
   for (size_t i = 0; i < length; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
   return ~crc;
@@ -34,6 +41,55 @@ bool AllErased(const uint8_t *p, size_t length) {
     if (p[i] != 0xFF) return false;
   }
   return true;
+}
+
+// The code is linear: a bit stored wrong changes it by a fixed syndrome
+// that depends only on the bit's place. Per area length, the syndrome of
+// every single bit maps back to the bit (a syndrome two bits share is left
+// out: it cannot name one).
+const std::unordered_map<uint32_t, int64_t> &SingleBitSyndromes(size_t length) {
+  static std::map<size_t, std::unordered_map<uint32_t, int64_t>> byLength;
+  auto found = byLength.find(length);
+  if (found != byLength.end()) return found->second;
+  std::unordered_map<uint32_t, int64_t> &syndromes = byLength[length];
+  const uint32_t *table = CrcTable();
+  uint32_t difference[8];
+  for (int b = 0; b < 8; ++b) difference[b] = table[1u << b];
+  for (size_t k = 0; k < length; ++k) {
+    size_t byte = length - 1 - k;
+    for (int b = 0; b < 8; ++b) {
+      uint32_t syndrome = difference[b] & 0x7FFFFFFFu;
+      int64_t bit = int64_t(byte * 8 + b);
+      auto [it, inserted] = syndromes.emplace(syndrome, bit);
+      if (!inserted) it->second = -1;
+      difference[b] = table[difference[b] & 0xFF] ^ (difference[b] >> 8);
+    }
+  }
+  return syndromes;
+}
+
+unsigned ZeroBits(const uint8_t *p, size_t length) {
+  unsigned zeros = 0;
+  for (size_t i = 0; i < length; ++i) {
+    for (uint8_t v = uint8_t(~p[i]); v != 0; v &= uint8_t(v - 1)) zeros++;
+  }
+  return zeros;
+}
+
+// Puts right a bit stored wrong in the area or its code; false when the
+// mismatch is not one bit's.
+bool CorrectStoredBit(uint8_t *area, size_t length, uint8_t *codeBytes) {
+  const uint32_t code = Load32(codeBytes);
+  const uint32_t syndrome = NandEccCode(area, length) ^ code;
+  if ((syndrome & (syndrome - 1)) == 0) {  // one bit of the code itself
+    Store32(codeBytes, code ^ syndrome);
+    return true;
+  }
+  const auto &syndromes = SingleBitSyndromes(length);
+  auto found = syndromes.find(syndrome);
+  if (found == syndromes.end() || found->second < 0) return false;
+  area[found->second / 8] ^= uint8_t(1u << (found->second % 8));
+  return NandEccCode(area, length) == code;
 }
 
 }  // namespace
@@ -69,10 +125,20 @@ NandEccOutcome NandEccCheck(const NandEccLayout &layout, uint8_t *raw, bool spar
 
   const uint32_t code = Load32(raw + codeAt);
   if (code == 0xFFFFFFFFu && AllErased(raw + begin, length)) return outcome;
-  if (code != NandEccCode(raw + begin, length)) {
-    outcome.corrected = 0;
-    outcome.uncorrectable = true;
+  // An erased area with a bit stored wrong reads erased.
+  if (ZeroBits(raw + begin, length) + ZeroBits(raw + codeAt, 4) <= kNandEccStoredCorrectableBits) {
+    std::memset(raw + begin, 0xFF, length);
+    std::memset(raw + codeAt, 0xFF, 4);
+    outcome.corrected += kNandEccStoredCorrectableBits;
+    return outcome;
   }
+  if (code == NandEccCode(raw + begin, length)) return outcome;
+  if (CorrectStoredBit(raw + begin, length, raw + codeAt)) {
+    outcome.corrected += kNandEccStoredCorrectableBits;
+    return outcome;
+  }
+  outcome.corrected = 0;
+  outcome.uncorrectable = true;
   return outcome;
 }
 

@@ -4,11 +4,17 @@
 // them. Software never sees these bytes (they read as 0xFF and whatever it
 // writes there is replaced), so the spare it reads back is what it wrote.
 //
-// An area whose bytes and code are all 0xFF is erased and passes. Bit
-// errors the chip reports on a read are corrected while an area holds at
-// most kNandEccCorrectableBits of them; beyond that, and whenever the
-// stored bytes do not match their code (a torn or twice-programmed page),
-// the area is uncorrectable.
+// An area whose bytes and code are all 0xFF is erased and passes. The
+// reach of the correction, per area (the data area, or the free spare
+// bytes) of one page:
+//  - read disturbs, the bit errors the chip reports on a read (the fault
+//    model's FlipBitsOnRead): up to kNandEccCorrectableBits are corrected;
+//  - bits stored wrong in the array (a cell that lost its charge, an image
+//    edited by hand): kNandEccStoredCorrectableBits, one bit, in the area
+//    or in its code, erased areas included; the code is a CRC-32, linear,
+//    so a single bit's syndrome names the bit.
+// Anything beyond (two stored bits, a torn or twice-programmed page, more
+// disturbs) is uncorrectable.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +24,8 @@
 namespace sim {
 
 constexpr uint32_t kNandEccBytes = 8;
-constexpr unsigned kNandEccCorrectableBits = 8;  // per area and page
+constexpr unsigned kNandEccCorrectableBits = 8;        // read disturbs, per area and page
+constexpr unsigned kNandEccStoredCorrectableBits = 1;  // bits stored wrong, per area and page
 
 struct NandEccLayout {
   uint32_t pageSize = 0;

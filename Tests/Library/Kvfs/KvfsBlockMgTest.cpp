@@ -289,9 +289,12 @@ TEST_F(KvfsPendingBadTest, RecordsKeepTheWorstTypeAndASixthBlockNeverDropsAnObje
   EXPECT_NE(Node(KVFS_TYPE_DATA, 5, 1), nullptr);
   EXPECT_EQ(dev->astPending[0].ulBlockNum, used);
   EXPECT_EQ(dev->astPending[1].ulBlockNum, 15u);
-  // The objects layer's pass then retires the failing block.
+  // The objects layer's pass then moves the object off the failing block
+  // and retires it: a read failure costs only what cannot be read.
   kvfs_RecoverBadBlock(dev);
-  EXPECT_EQ(Node(KVFS_TYPE_DATA, 5, 1), nullptr);
+  ASSERT_NE(Node(KVFS_TYPE_DATA, 5, 1), nullptr);
+  EXPECT_NE(Node(KVFS_TYPE_DATA, 5, 1)->ulBlockNum, used);
+  EXPECT_EQ(Read(KVFS_TYPE_DATA, 5, 1, 0), Pattern(100, 5));
   EXPECT_EQ(kvfs_NodeOfBlock(dev, used)->ucWhere, KVFS_NODE_BAD);
   for (const KVFS_PENDING_BAD &rec : dev->astPending) EXPECT_EQ(rec.ulBlockNum, KVFS_PENDING_FREE);
   EXPECT_EQ(dev->ulBadChanged, 0u) << "the table was written";

@@ -3,6 +3,8 @@
 // inside the file is an error, not its end; a failing write is negative.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "KvfsObjectTestSupport.h"
 
 namespace kvfstest {
@@ -82,27 +84,72 @@ TEST_F(KvfsObjectFaults, AWriteThatCannotGoOnIsNegative) {
   ASSERT_TRUE(WriteFile("cfcard:/after", Pattern(10000, 6)));  // the space came back
 }
 
-TEST_F(KvfsObjectFaults, AFileThatRecoveryDroppedIsCorruptUntilClosed) {
+// Pages that fail every read cost those pages, never the whole file: the
+// readable rest moves to a fresh block, the failing block is retired, and
+// the file is still found and read up to the damage (before, the next path
+// lookup erased the file).
+TEST_F(KvfsObjectFaults, AReadFailureCostsTheUnreadablePagesNotTheFile) {
+  const uint32_t first = (PagesPerBlock() - 4) * dev->ulPageDataLen;
+  std::vector<uint8_t> content = Pattern(first + 3 * dev->ulPageDataLen, 8);
+  ASSERT_TRUE(WriteFile("cfcard:/damaged", content));
+  RestartCard();
+  INT32 fd = Open("cfcard:/damaged");
+  ASSERT_GE(fd, 0);
+  UINT32 id = kvfs_GetHandle(fd)->pObject->ulObjectID;
+  KVFS_BLOCK_NODE *data = Node(KVFS_TYPE_DATA, id, 1);
+  ASSERT_NE(data, nullptr);
+  const uint32_t failing = data->ulBlockNum;
+  // The data block's second page cannot be read any more.
+  Chip().Faults().MakeUncorrectable(sim::NandUnit::Page(ChipPage(failing, 2)));
+  ASSERT_EQ(Seek(fd, INT32(first), FS_SEEK_SET), INT32(first));
+  INT32 result = 0;
+  Read(fd, 3 * dev->ulPageDataLen, &result);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(Close(fd), 0);
+  ExpectNoLeaks();
+  // The next lookup runs the recovery pass.
+  fd = Open("cfcard:/damaged");
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(Close(fd), 0);
+  EXPECT_EQ(kvfs_NodeOfBlock(dev, failing)->ucWhere, KVFS_NODE_BAD);
+  Chip().Faults().Clear();
+  RestartCard();
+  fd = Open("cfcard:/damaged");
+  ASSERT_GE(fd, 0);
+  std::vector<uint8_t> head = Read(fd, first + dev->ulPageDataLen, &result);
+  EXPECT_EQ(result, INT32(first + dev->ulPageDataLen));
+  EXPECT_TRUE(std::equal(head.begin(), head.end(), content.begin())) << "the readable pages are intact";
+  // The lost page is never served, not even as an older copy.
+  Read(fd, dev->ulPageDataLen, &result);
+  EXPECT_LE(result, 0);
+  ASSERT_EQ(Seek(fd, INT32(first + 2 * dev->ulPageDataLen), FS_SEEK_SET), INT32(first + 2 * dev->ulPageDataLen));
+  std::vector<uint8_t> tail = Read(fd, dev->ulPageDataLen, &result);
+  EXPECT_EQ(tail, std::vector<uint8_t>(content.end() - dev->ulPageDataLen, content.end()));
+  EXPECT_EQ(Close(fd), 0);
+  EXPECT_EQ(dev->ulBadCount, 1u) << "the bad block table lists the retired block";
+}
+
+// A file the recovery pass drops (its data block failed an erase while in
+// use) is told so through a corruption note: its next operation fails with
+// 0x80008070 and the note goes back to the pool.
+TEST_F(KvfsObjectFaults, ADroppedFileLearnsItFromItsNoteAndTheNoteIsFreed) {
   const uint32_t first = (PagesPerBlock() - 4) * dev->ulPageDataLen;
   ASSERT_TRUE(WriteFile("cfcard:/lost", Pattern(first + 1000, 8)));
-  RestartCard();
+  ASSERT_TRUE(WriteFile("cfcard:/other", Pattern(10, 9)));
   INT32 fd = Open("cfcard:/lost");
   ASSERT_GE(fd, 0);
   UINT32 id = kvfs_GetHandle(fd)->pObject->ulObjectID;
   KVFS_BLOCK_NODE *data = Node(KVFS_TYPE_DATA, id, 1);
   ASSERT_NE(data, nullptr);
-  Chip().Faults().MakeUncorrectable(sim::NandUnit::Block(data->ulBlockNum));
-  ASSERT_EQ(Seek(fd, INT32(first), FS_SEEK_SET), INT32(first));
-  INT32 result = 0;
-  Read(fd, 1000, &result);
-  EXPECT_EQ(result, -1);
-  Chip().Faults().Clear();
+  kvfs_FindBadBlock(dev, data->ulBlockNum, KVFS_BAD_ERASE);
+  INT32 other = Open("cfcard:/other");  // the lookup runs the recovery pass
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(Close(other), 0);
+  EXPECT_EQ(dev->ulNoteFreeCount, KVFS_CORRUPT_NOTE_COUNT - 1) << "a note for the open file";
   gKvfsErrNo = 0;
   EXPECT_EQ(Write(fd, {1, 2, 3}), -1);
   EXPECT_EQ(gKvfsErrNo, int32_t(0x80008070));
-  FileInfoRecord info;
-  StatRecord stat{};
-  EXPECT_EQ(kvfs->Fstat(kvfs, fd, &info, &stat), -1);
+  EXPECT_EQ(dev->ulNoteFreeCount, KVFS_CORRUPT_NOTE_COUNT) << "the note was read and freed";
   EXPECT_EQ(Close(fd), 0);
   ExpectNoLeaks();
   EXPECT_EQ(Open("cfcard:/lost"), -1);

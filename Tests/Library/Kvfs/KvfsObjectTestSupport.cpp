@@ -48,6 +48,16 @@ void KvfsObjectTest::RestartCard() {
   devUseCount = dev->ulUseCount;
 }
 
+void KvfsObjectTest::PowerCycleCard() {
+  kvfs_ForgetObjects();
+  kvfs_ForgetDevices();
+  ASSERT_EQ(KvfsStopCfcard(), EFI_SUCCESS);  // only the protocol is left to go
+  RestartAfterPowerCut();
+  ASSERT_EQ(KvfsStartCfcard(), EFI_SUCCESS);
+  cardPool = board->core.PoolBytesInUse();
+  devUseCount = dev->ulUseCount;
+}
+
 void KvfsObjectTest::ExpectNoLeaks() {
   ASSERT_NE(dev, nullptr);
   EXPECT_EQ(kvfs_HandlesInUse(dev->usDevNum), 0u) << "a handle is still in use";

@@ -16,13 +16,17 @@ namespace kvfstest {
 
 class KvfsObjectTest : public KvfsTest {
  public:
-  explicit KvfsObjectTest(uint32_t blocks = 64, uint32_t pagesPerBlock = 32) : KvfsTest(blocks, pagesPerBlock) {}
+  explicit KvfsObjectTest(uint32_t blocks = 64, uint32_t pagesPerBlock = 32) : KvfsTest(blocks, pagesPerBlock, false) {}
 
   void SetUp() override;
   void TearDown() override;
 
   // Stops and starts the card through the protocol's own routines.
   void RestartCard();
+  // The board's next power-on: handles, objects and the device are gone
+  // without a flush (as after a power cut or the OS hand-over), the chip
+  // keeps what was written, and the card is mounted and started again.
+  void PowerCycleCard();
   // No handle or object record in use, the device's use count as mounted,
   // nothing held in the caches.
   void ExpectNoLeaks();

@@ -285,6 +285,74 @@ TEST_F(KvfsMountRulesTest, TheSequenceCounterStartsAboveEveryNumberOnFlash) {
   EXPECT_GT(kvfs_NextSeq(dev), highest);
 }
 
+// A page of another kind (a snapshot page carries all ones where object
+// pages carry their sequence number) must not set the counter: at its top
+// the next number wraps to 0 and an older copy would win over a newer one.
+TEST_F(KvfsMountRulesTest, OnlyObjectPagesSetTheSequenceCounter) {
+  ASSERT_EQ(Write(KVFS_TYPE_DATA, 3, 1, 0, Pattern(kPageSize, 1), 0, 1, 1), kPageSize);
+  KVFS_BLOCK_NODE *spare = dev->astErased[0].pHead;
+  ASSERT_NE(spare, nullptr);
+  std::vector<uint8_t> page(kPageSize + KVFS_TAG_SIZE, 0xFF);
+  uint8_t *tag = page.data() + kPageSize;
+  tag[KVFS_TAG_OFF_TYPE] = 4;
+  tag[KVFS_TAG_OFF_WRITTEN] = 1;
+  ASSERT_EQ(dev->pOps->pfuncWritePage(dev, spare->ulBlockNum, 1, page.data(), tag), KVFS_OK);
+  Remount();
+  EXPECT_LT(dev->ulSeq, 0x10000u);
+  // The object moves to a new block: the new copy is the newer one.
+  ASSERT_EQ(Write(KVFS_TYPE_DATA, 3, 1, 0, Pattern(kPageSize, 2), 0, 1, 1), kPageSize);
+  Remount();
+  EXPECT_EQ(Read(KVFS_TYPE_DATA, 3, 1, 0), Pattern(kPageSize, 2));
+  ExpectConsistent();
+}
+
+// The last page of a batch that fails its reads for good: the batch is
+// dropped (it cannot be told from a page a power cut tore) and the block
+// is retired, never reused as if nothing had happened.
+TEST_F(KvfsMountRulesTest, AnUnreadableLastPageRetiresItsBlock) {
+  for (uint32_t p = 0; p < 2; p++) ASSERT_EQ(Write(KVFS_TYPE_DATA, 3, 1, p, Pattern(kPageSize, p), 0, p == 1, p == 0), kPageSize);
+  ASSERT_EQ(Write(KVFS_TYPE_DATA, 3, 1, 1, Pattern(kPageSize, 10)), kPageSize);
+  ASSERT_EQ(Write(KVFS_TYPE_DATA, 3, 1, 2, Pattern(kPageSize, 11), 0, 1), kPageSize);
+  uint32_t block = Node(KVFS_TYPE_DATA, 3, 1)->ulBlockNum;
+  Chip().Faults().MakeUncorrectable(sim::NandUnit::Page(ChipPage(block, 4)), sim::NandArea::Spare);
+  Remount();
+  EXPECT_EQ(dev->ulBadCount, 1u);
+  EXPECT_EQ(kvfs_NodeOfBlock(dev, block)->ucWhere, KVFS_NODE_BAD);
+  EXPECT_EQ(Read(KVFS_TYPE_DATA, 3, 1, 1), Pattern(kPageSize, 1));
+  EXPECT_TRUE(Read(KVFS_TYPE_DATA, 3, 1, 2).empty());
+  ExpectConsistent();
+}
+
+// When the mount has no block to rewrite such a block to, the pages it
+// dropped stay on flash: they are never served, nor copied, nor followed
+// by new pages that would make them count again.
+TEST_F(KvfsMountRulesTest, PagesTheMountDroppedAreNeverServed) {
+  for (uint32_t p = 0; p < 2; p++) ASSERT_EQ(Write(KVFS_TYPE_DATA, 3, 1, p, Pattern(kPageSize, p), 0, p == 1, p == 0), kPageSize);
+  for (uint32_t father = 10; Write(KVFS_TYPE_DATA, father, 1, 0, Pattern(10, father), 0, 1, 1) == 10u; father++) {
+  }
+  ASSERT_EQ(Write(KVFS_TYPE_DATA, 3, 1, 1, Pattern(kPageSize, 10)), kPageSize);
+  ASSERT_EQ(Write(KVFS_TYPE_DATA, 3, 1, 2, Pattern(kPageSize, 11)), kPageSize);
+  Chip().Faults().CutPowerAt(2, sim::NandPowerCutMode::NotDone, sim::NandPowerCutTarget::Program);
+  sim::RunEnd end = sim::RunGuarded([&] { kvfs_FlushAllPageBuf(dev, 0); });
+  ASSERT_EQ(end.outcome, sim::RunOutcome::PowerCut);
+  // Every block the repair could take fails its programs.
+  board->core.RecoverAfterRunEnd();
+  Chip().Faults().Clear();
+  for (uint32_t b = 0; b < KVFS_ERASE_BUCKETS; b++) {
+    for (KVFS_BLOCK_NODE *n = dev->astErased[b].pHead; n != nullptr; n = n->pNext) {
+      Chip().Faults().FailProgram(sim::NandUnit::Block(n->ulBlockNum));
+    }
+  }
+  kvfs_ForgetDevices();
+  poolBaseline = board->core.PoolBytesInUse();
+  Mount();
+  Chip().Faults().Clear();
+  EXPECT_EQ(Read(KVFS_TYPE_DATA, 3, 1, 1), Pattern(kPageSize, 1)) << "the dropped newer copy is not served";
+  EXPECT_EQ(Read(KVFS_TYPE_DATA, 3, 1, 0), Pattern(kPageSize, 0));
+  kvfs_BufSetAllEmpty(dev);
+  ExpectConsistent();
+}
+
 TEST_F(KvfsMountRulesTest, FactoryBadBlocksAreFoundByTheFormatAndKeptByTheTable) {
   kvfs_Unmount(dev);
   kvfs_ForgetDevices();

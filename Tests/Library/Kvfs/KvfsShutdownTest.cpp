@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "KvfsObjectTestSupport.h"
+#include "KvfsSnapShot.h"
 
 namespace kvfstest {
 namespace {
@@ -53,11 +54,7 @@ TEST_F(KvfsShutdown, CloseStoresOpenFilesThenRefusesEveryEntryAndASecondCloseDoe
 
   // The next power-on finds both files whole, the open one with the time
   // of its last write.
-  kvfs_ForgetObjects();
-  kvfs_ForgetDevices();
-  ASSERT_EQ(KvfsStopCfcard(), EFI_SUCCESS);
-  RestartAfterPowerCut();
-  ASSERT_EQ(KvfsStartCfcard(), EFI_SUCCESS);
+  PowerCycleCard();
   std::vector<uint8_t> back;
   ASSERT_TRUE(ReadFile("cfcard:/closed", &back));
   EXPECT_EQ(back, closed);
@@ -69,8 +66,128 @@ TEST_F(KvfsShutdown, CloseStoresOpenFilesThenRefusesEveryEntryAndASecondCloseDoe
   EXPECT_GT(stat.ulModifyTime, created) << "the modification time of the open file was stored";
   EXPECT_EQ(Close(fd), 0);
   EXPECT_EQ(List("cfcard:/"), (std::vector<std::string>{"dir", "closed", "open"}));
-  cardPool = board->core.PoolBytesInUse();
-  devUseCount = dev->ulUseCount;
+}
+
+// The stream of the snapshot chain, followed from its fixed start block;
+// empty when the start block holds no snapshot page.
+std::vector<uint8_t> ReadSnapShotChain(KVFS_DEVICE *dev, std::vector<uint32_t> *blocks) {
+  std::vector<uint8_t> stream;
+  std::vector<uint8_t> page(dev->strAttr.page_data_size + KVFS_TAG_SIZE);
+  uint8_t *tag = page.data() + dev->strAttr.page_data_size;
+  uint32_t block = dev->astRange[0].ulFirst + KVFS_SNAPSHOT_START_OFFSET;
+  while (block != KVFS_SNAPSHOT_LAST_LINK && blocks->size() < dev->ulNodeCount) {
+    uint32_t next = KVFS_SNAPSHOT_LAST_LINK;
+    for (uint32_t i = 0; i < KvfsDataPages(dev); i++) {
+      UINT32 flip = 0;
+      if (dev->pOps->pfuncLoadPage(dev, block, i + 1, page.data(), tag, &flip) != KVFS_OK) return {};
+      if (KvfsTagIsErased(tag)) break;
+      if (tag[KVFS_TAG_OFF_TYPE] != KVFS_TYPE_SNAPSHOT) return {};
+      next = KvfsGet32(tag + KVFS_TAG_OFF_FATHER);
+      stream.insert(stream.end(), page.begin(), page.begin() + dev->strAttr.page_data_size);
+    }
+    blocks->push_back(block);
+    block = next;
+  }
+  return stream;
+}
+
+TEST_F(KvfsShutdown, TheCloseWritesASnapshotOfTheBlockModelThatTheNextMountClearsAway) {
+  for (int i = 0; i < 12; i++) {
+    ASSERT_TRUE(WriteFile("cfcard:/f" + std::to_string(i), Pattern(20000 + 9000 * i, i)));
+  }
+  INT32 fd = Mkdir("cfcard:/d");
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(Close(fd), 0);
+  uint32_t dirs = 0, files = 0, data = 0;
+  for (auto &b : dev->astDirHash) for (auto *n = b.pHead; n; n = n->pHashNext) dirs++;
+  for (auto &b : dev->astFileHash) for (auto *n = b.pHead; n; n = n->pHashNext) files++;
+  for (auto &b : dev->astDataHash) for (auto *n = b.pHead; n; n = n->pHashNext) data++;
+  const uint32_t erased = dev->ulErasedCount, seq = dev->ulSeq;
+  ASSERT_EQ(kvfs_SetSafeClose(), 0u);
+
+  std::vector<uint32_t> chain;
+  std::vector<uint8_t> stream = ReadSnapShotChain(dev, &chain);
+  ASSERT_FALSE(stream.empty());
+  auto word = [&](size_t at) { return KvfsGet32(&stream[at]); };
+  const uint32_t total = word(8);
+  EXPECT_EQ(total, 136 + 28 * (dirs + files + data + 1) + 8 * erased);
+  ASSERT_LE(total, stream.size());
+  EXPECT_EQ(word(0), KVFS_SNAPSHOT_MARK);
+  EXPECT_EQ(word(20), seq);
+  // Section heads in order, with their counts.
+  size_t at = 44;
+  const uint32_t expect[][2] = {{0, dirs}, {1, files}, {2, data}, {3, 1}, {0xE0, 0}, {0xFF, erased}};
+  for (const auto &section : expect) {
+    EXPECT_EQ(word(at), KVFS_SNAPSHOT_MARK);
+    EXPECT_EQ(word(at + 4), section[0]);
+    EXPECT_EQ(word(at + 8), section[1]);
+    at += 12 + size_t(section[1]) * (section[0] == 0xFF ? 8 : 28);
+  }
+  // The chain's own blocks close the erased section.
+  for (size_t i = 0; i < chain.size(); i++) EXPECT_EQ(word(at - 8 * chain.size() + 8 * i), chain[i]);
+  EXPECT_EQ(word(at), KVFS_SNAPSHOT_MARK);
+  EXPECT_EQ(word(at + 12), 0u);
+  at += 16;
+  ASSERT_EQ(at + 4, total);
+  uint8_t x = 0;
+  uint32_t sum = 0;
+  for (size_t i = 0; i < at; i++) {
+    x ^= stream[i];
+    sum += stream[i];
+  }
+  EXPECT_EQ(word(at), uint32_t(x) | ((sum & 0xFFFFFF) << 8)) << "check word";
+
+  // The next power-on mounts by the scan: every file intact, the chain gone.
+  PowerCycleCard();
+  for (int i = 0; i < 12; i++) {
+    std::vector<uint8_t> back;
+    ASSERT_TRUE(ReadFile("cfcard:/f" + std::to_string(i), &back));
+    EXPECT_EQ(back, Pattern(20000 + 9000 * i, i));
+  }
+  chain.clear();
+  EXPECT_TRUE(ReadSnapShotChain(dev, &chain).empty());
+}
+
+TEST_F(KvfsShutdown, WithSnapshotsOffTheCloseOnlyFlushes) {
+  ASSERT_TRUE(WriteFile("cfcard:/a", Pattern(100, 1)));
+  gKvfsSnapShotEnable = 0;
+  sim::NandCounters before = Chip().Totals();
+  ASSERT_EQ(kvfs_SetSafeClose(), 0u);
+  EXPECT_EQ(Chip().Totals().programs, before.programs);
+  kvfs_SnapShotEnable();
+  EXPECT_EQ(gKvfsSnapShotEnable, 1u);
+  PowerCycleCard();
+}
+
+// A close whose header copy would need a copy of the file's whole first
+// block keeps the time in memory: stat and the listing show it, and the
+// unmount (like the shutdown close) writes it.
+TEST_F(KvfsShutdown, ACloseTimeThatWouldMoveTheFirstBlockWaitsAndIsStoredLater) {
+  gKvfsNowHook = TickingNow;
+  const uint32_t first = (PagesPerBlock() - 4) * dev->ulPageDataLen;
+  ASSERT_TRUE(WriteFile("cfcard:/log", Pattern(first + 100, 3)));
+  UINT32 last = 0;
+  sim::NandCounters before = Chip().Totals();
+  for (int i = 0; i < 8; i++) {
+    INT32 fd = Open("cfcard:/log");
+    ASSERT_GE(fd, 0);
+    Seek(fd, 0, FS_SEEK_END);
+    ASSERT_EQ(Write(fd, Pattern(50, 10 + i)), 50);
+    last = mClock;
+    ASSERT_EQ(Close(fd), 0);
+  }
+  EXPECT_EQ(Chip().Totals().erases, before.erases) << "no block was moved for the times";
+  auto modified = [&]() {
+    INT32 fd = Open("cfcard:/log");
+    FileInfoRecord info{};
+    StatRecord stat{};
+    kvfs->Fstat(kvfs, fd, &info, &stat);
+    Close(fd);
+    return stat.ulModifyTime;
+  };
+  EXPECT_GE(modified(), last);
+  RestartCard();
+  EXPECT_GE(modified(), last) << "the unmount stored the time";
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ void KvfsTest::TearDown() {
     EXPECT_EQ(board->core.PoolBytesInUse(), poolBaseline) << "pool bytes leaked";
   }
   kvfs_ForgetDevices();
+  gKvfsMountKeepsOrphans = 0;
   BoardTest::TearDown();
 }
 
@@ -38,6 +39,7 @@ void KvfsTest::StartBoard() {
 
 void KvfsTest::Mount() {
   KVFS_BLOCK_RANGE range{0, blocks_ - 1};
+  gKvfsMountKeepsOrphans = pageLevel_ ? 1 : 0;
   dev = nullptr;
   ASSERT_EQ(kvfs_Mount("cfcard:", &range, 1, &report, &dev), KVFS_OK);
   ASSERT_NE(dev, nullptr);

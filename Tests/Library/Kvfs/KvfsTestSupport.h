@@ -29,7 +29,10 @@ constexpr uint32_t kPageSize = 2048;
 
 class KvfsTest : public simtest::BoardTest {
  public:
-  KvfsTest(uint32_t blocks = 16, uint32_t pagesPerBlock = 64) : blocks_(blocks), pagesPerBlock_(pagesPerBlock) {}
+  // pageLevel: the test stores data blocks without files, which the mount
+  // would otherwise sweep as orphans.
+  KvfsTest(uint32_t blocks = 16, uint32_t pagesPerBlock = 64, bool pageLevel = true)
+      : blocks_(blocks), pagesPerBlock_(pagesPerBlock), pageLevel_(pageLevel) {}
 
   void SetUp() override;
   void TearDown() override;
@@ -72,6 +75,7 @@ class KvfsTest : public simtest::BoardTest {
  private:
   uint32_t blocks_;
   uint32_t pagesPerBlock_;
+  bool pageLevel_;
 };
 
 }  // namespace kvfstest
