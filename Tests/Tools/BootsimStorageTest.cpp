@@ -4,14 +4,20 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
+#include <random>
 #include <string>
+#include <thread>
 
 #include "Support/RunProgram.h"
 
@@ -282,6 +288,63 @@ TEST_F(BootsimStorageTest, AFullCardIsNamedAndLeavesNoCutShortFile) {
   EXPECT_NE(r.out.find("the incomplete file was removed"), std::string::npos) << r.out;
   EXPECT_EQ(RunBootsim("ls " + Board() + " cfcard:/").out, "         4  small\n");
   EXPECT_EQ(RunBootsim("health " + Board()).exitCode, 0);
+}
+
+// Starts bootsim with args (output dropped), sends SIGINT after delay and
+// returns how it ended: its exit status, or -1 when the signal killed it
+// (before it had set up anything).
+int RunAndInterrupt(const std::string &args, std::chrono::milliseconds delay) {
+  pid_t child = fork();
+  if (child == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl("/bin/sh", "sh", "-c", ("exec " + std::string(BOOTSIM_PATH) + " " + args).c_str(), nullptr);
+    _exit(127);
+  }
+  std::this_thread::sleep_for(delay);
+  kill(child, SIGINT);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Ctrl-C at a random moment of a put: the command stops cleanly, the file
+// being written is whole or absent, every other file is intact.
+TEST_F(BootsimStorageTest, APutInterruptedAtAnyMomentLeavesEveryOtherFileIntactAndItsOwnWholeOrAbsent) {
+  ASSERT_EQ(RunBootsim("new " + Board()).exitCode, 0);
+  std::map<std::string, std::string> kept;
+  for (const char *name : {"a", "b", "c"}) {
+    kept[name] = std::string(100000, name[0]);
+    ASSERT_EQ(RunBootsim("put " + Board() + " " + Local(name, kept[name]) + " cfcard:/" + name).exitCode, 0);
+  }
+  std::string big(6 << 20, 'x');
+  for (size_t i = 0; i < big.size(); i += 4096) big[i] = char(i / 4096);
+  std::string bigFile = Local("big", big);
+
+  std::mt19937 random(12);
+  int stopped = 0;
+  for (int round = 0; round < 8; round++) {
+    std::string name = "n" + std::to_string(round);
+    auto delay = std::chrono::milliseconds(random() % 700);
+    int status = RunAndInterrupt("put " + Board() + " " + bigFile + " cfcard:/" + name, delay);
+    SCOPED_TRACE(name + " after " + std::to_string(delay.count()) + " ms, status " + std::to_string(status));
+    EXPECT_TRUE(status == 0 || status == 130 || status == -1);
+    if (status == 130) stopped++;
+    RunResult got = RunBootsim("get " + Board() + " cfcard:/" + name + " " + dir + "/out");
+    if (status == 0) {
+      EXPECT_EQ(got.exitCode, 0);
+      EXPECT_TRUE(ReadLocal("out") == big) << "a finished put left its file changed";
+    } else {
+      EXPECT_EQ(got.exitCode, 1) << "an interrupted put left a file behind";
+    }
+  }
+  for (const auto &[name, content] : kept) {
+    ASSERT_EQ(RunBootsim("get " + Board() + " cfcard:/" + name + " " + dir + "/out").exitCode, 0) << name;
+    EXPECT_TRUE(ReadLocal("out") == content) << name;
+  }
+  EXPECT_EQ(RunBootsim("health " + Board()).exitCode, 0);
+  RecordProperty("stopped_by_ctrl_c", stopped);
 }
 
 }  // namespace

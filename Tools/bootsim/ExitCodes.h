@@ -21,6 +21,7 @@ enum ExitCode {
   kExitUsage = 64,
   kExitBoardError = 70,      // no board in the directory, or its settings cannot be read
   kExitLocalFileError = 74,  // a local file cannot be read or written
+  kExitInterrupted = 130,    // Ctrl-C or SIGTERM: stopped cleanly at a safe point
 };
 
 }  // namespace bootsim

@@ -16,6 +16,7 @@
 #include "BoardNames.h"
 #include "DirectoryListing.h"
 #include "ExitCodes.h"
+#include "Interruption.h"
 #include "StorageBoard.h"
 
 namespace bootsim {
@@ -100,13 +101,25 @@ bool Put(KVFS_DRIVER_PROTOCOL *kvfs, const std::string &local, const std::string
     return false;
   }
   bool ok = true;
+  bool interrupted = false;
   for (size_t done = 0; done < content.size() && ok;) {
+    if (Interrupted()) {
+      interrupted = true;
+      ok = false;
+      break;
+    }
     uint32_t length = uint32_t(std::min<size_t>(mChunk, content.size() - done));
     INT32 written = FileWrite(kind, fd, content.data() + done, length);
     ok = written == INT32(length);
     done += length;
   }
   if (FileClose(kind, fd) < 0) ok = false;
+  if (interrupted) {
+    bool removed = FileDelete(path.c_str()) >= 0;
+    *failure = {kExitInterrupted,
+                "interrupted: " + path + (removed ? " was not written" : " is incomplete and could not be removed")};
+    return false;
+  }
   if (!ok) {
     // A cut-short file would list and read as if it were whole.
     std::string reason = WriteFailureReason(path);
@@ -226,6 +239,8 @@ bool IsFileCommand(const std::string &command) {
 }
 
 int RunFileCommand(const std::string &command, const FileRequest &request) {
+  // A put stops at the next chunk; the others are short and finish.
+  CatchInterruptions();
   sim::BoardSettings settings;
   if (!OpenExistingBoard(request.directory, &settings)) return kExitBoardError;
 
