@@ -32,6 +32,8 @@ class FpgaRegisterBank;
 class FpgaErrorRegisters;
 class BoardSlotRegister;
 class SimNetwork;
+class CpuCore;
+class RegisterBlock;
 
 // Addresses of the memory console log the first-stage boot code leaves.
 constexpr uint32_t kMemLogDescriptorPointer = 0x2FF00094u;
@@ -91,14 +93,21 @@ class Board {
   std::unique_ptr<FpgaErrorRegisters> fpgaErrors;
   std::unique_ptr<BoardSlotRegister> boardSlot;
   std::unique_ptr<SimNetwork> network;  // NICs and the TCP4/IP4 stack, from settings.net
+  std::unique_ptr<CpuCore> cpu;  // the hand-over's processor state; new at every reset
+  std::unique_ptr<RegisterBlock> geController;         // Ethernet transmit/receive enables
+  std::unique_ptr<RegisterBlock> interruptController;  // words the hand-over clears
 
  private:
   void MapFpgaPath();
+  void MapHandOverPath();
 
   std::string directory_;
   BoardSettings settings_;
   bool active_ = false;
 };
+
+// The board registers the hand-over to the operating system writes.
+bool IsHandOverRegister(uint32_t address);
 
 // File names inside a board directory.
 constexpr const char *kBoardSettingsFile = "board.txt";

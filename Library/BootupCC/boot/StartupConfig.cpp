@@ -23,6 +23,7 @@ UINT32 gLogicFileIds[3] = SHIPPED_LOGIC_FILE_IDS;
 UINT32 gBoardFpgaFileId = SHIPPED_BOARD_FPGA_FILE_ID;
 
 UINT32 gHidPackageIndex = 0;
+CONST CHAR8 *gSelectedPackage = NULL;
 
 VOID StartupConfigInit(VOID) {
   static CONST UINT32 LogicFileIds[3] = SHIPPED_LOGIC_FILE_IDS;
@@ -38,4 +39,5 @@ VOID StartupConfigInit(VOID) {
   gBoardFpgaFileId = SHIPPED_BOARD_FPGA_FILE_ID;
 
   gHidPackageIndex = 0;
+  gSelectedPackage = NULL;
 }

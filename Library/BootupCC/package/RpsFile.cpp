@@ -1,5 +1,6 @@
 #include "package/RpsFile.h"
 
+#include <Library/BoardBindingLib.h>
 #include <Library/DebugLib.h>
 #include <Package/PackageFormat.h>
 
@@ -52,7 +53,7 @@ UINTN getRPSFileAddr(CONST UINT8 *pBuff, UINT32 ulFileLength) {
   DebugPrint(DEBUG_ERROR, "sizeof( SProgramFileHeader_S ) = %x\r\n", (UINT32)sizeof(SProgramFileHeader_S));
   DebugPrint(DEBUG_ERROR, "ulRPSLoadLen = %x\r\n", (UINT32)ulRPSLoadLen);
   DebugPrint(DEBUG_ERROR, "ulFileLength = %x\r\n", ulFileLength);
-  DebugPrint(DEBUG_ERROR, "pBuff = %x\r\n", (UINT32)(UINTN)pBuff);
+  DebugPrint(DEBUG_ERROR, "pBuff = %x\r\n", (UINT32)PhysMemAddressOf(pBuff));
   DebugPrint(DEBUG_ERROR, "( ulFileLength - ( ulRPSLoadAddr - ( ULONG )pBuff ) ) = %x\r\n", ulLeftLen);
 
   if ((UINT64)ulLeftLen < ulRPSLoadLen) {

@@ -36,6 +36,11 @@ INT32 FlashRecWrite(FlashRec *Record, UINT32 Offset);
 //       this is NOT first configuration: callers must not store it.
 INT32 FlashRecGet(FlashRec *Record);
 
+// FlashRecGet's results that leave a record worth storing: a valid copy,
+// or first configuration (the empty default). Any other result means the
+// flash could not be read, and storing would overwrite copies unseen.
+BOOLEAN FlashRecMayStore(INT32 GetResult);
+
 // Writes the main copy, then the backup. 0 when at least one copy was
 // written, -1 when both writes failed.
 INT32 FlashRecPut(FlashRec *Record);
