@@ -60,6 +60,12 @@ EFI_STATUS UpgradeSoft(VOID);
 // package excluded for the rest of the power-up.
 extern CONST CHAR8 *gSelectedPackage;
 
+// Sets the boot record's version-back count to 0 and stores the record: the
+// boot flow after every source failed, and the operating system once it
+// runs. On a first configuration the empty default is stored; when the
+// flash could not be read nothing is stored.
+VOID FlashRecResetBackCount(VOID);
+
 // Leaves ofs1 with one package: the newest usable one of the card, copied
 // whole first; the other packages on ofs1 are deleted only after the copy
 // has been made and has the source's length. 0 done, -1 failure.

@@ -6,8 +6,6 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <mbedtls/sha256.h>
-#include <mbedtls/version.h>
 
 #include "Board/Board.h"
 #include "Board/BoardDirectory.h"
@@ -22,6 +20,7 @@
 #include "BoardDrivers.h"
 #include "ExitCodes.h"
 #include "ResetTypeName.h"
+#include "Sha256.h"
 
 namespace bootsim {
 namespace {
@@ -67,18 +66,6 @@ bool ReadPackage(const std::string &path, std::vector<uint8_t> *bytes) {
     return false;
   }
   return true;
-}
-
-std::string Sha256Hex(const uint8_t *data, size_t length) {
-  unsigned char digest[32];
-#if MBEDTLS_VERSION_MAJOR >= 3
-  mbedtls_sha256(data, length, digest, 0);
-#else
-  mbedtls_sha256_ret(data, length, digest, 0);
-#endif
-  std::string hex;
-  for (unsigned char byte : digest) hex += fmt::format("{:02x}", byte);
-  return hex;
 }
 
 void HaltAtTimeLimit(void *, uint64_t nowNs) {

@@ -27,6 +27,9 @@ INT32 BootFromFlashDesc(VOID);
 // Test mode: boots "mfs:/mcbzb.cc"; -1 on failure.
 INT32 BootFromMfs(VOID);
 
+// gSelectedPackage = a copy of Path.
+VOID SelectPackage(CONST CHAR8 *Path);
+
 // The path of hidden package Request (modulo 3).
 CONST CHAR8 *HiddenPackagePath(UINT32 Request);
 // Path names one of the hidden packages (case-insensitive).
@@ -80,5 +83,8 @@ VOID BootFromBcf(CONST CHAR8 *FileName);
 INT32 AutoChangeBootFile(UINT32 Kind, CHAR8 *Destination, CONST CHAR8 *Value);
 VOID FlashRecToBcf(INT32 FileKind, INT32 Descriptor);
 INT32 BSP_FileCheck(CONST CHAR8 *Path);
+VOID kvfs_SnapShotEnable(VOID);
+UINT32 kvfs_SetSafeClose(VOID);
+extern UINT32 g_ulKvfsSafeClose;
 
 #endif  // BOOTUPCC_BOOT_FLOW_H_

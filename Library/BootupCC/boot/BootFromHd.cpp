@@ -25,7 +25,7 @@
 // The path gSelectedPackage points at.
 static CHAR8 mSelectedPackage[BOOT_PATH_SIZE];
 
-static VOID SelectPackage(CONST CHAR8 *Path) {
+VOID SelectPackage(CONST CHAR8 *Path) {
   PathCopy(mSelectedPackage, sizeof(mSelectedPackage), Path);
   gSelectedPackage = mSelectedPackage;
 }

@@ -28,6 +28,7 @@ INT32 BootFromMfs(VOID) {
     return -1;
   }
   FlashRecIncBackCount();
+  SelectPackage(MFS_TEST_PACKAGE);
   INT32 Kind = 0;
   INT32 Descriptor = FileOpen(&Kind, MFS_TEST_PACKAGE, FS_O_RDWR, 0);
   if (Descriptor == -1) {
