@@ -127,6 +127,15 @@ extern UINT32 gOsImageLength;
 // boot flow calls it after every successful ApplyPackage.
 VOID SetBiosSoftInfo(VOID);
 
+// --- Package file check ---
+
+// Whether the package file at Path (cut to 63 characters) is complete: its
+// main header is read to PACKAGE_BUFFER_ADDRESS and the file must be exactly
+// as long as the header and the bodies its file table lists. 0 = usable,
+// -1 = not. Records startup error 4 (empty path, header unreadable) or 3
+// (length mismatch).
+INT32 BSP_FileCheck(CONST CHAR8 *Path);
+
 // --- Waits ---
 
 #define DELAY_UNIT_ITERATIONS 10000000u

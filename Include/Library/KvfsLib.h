@@ -27,6 +27,24 @@ EFI_STATUS KvfsStartCfcard(VOID);
 // "cfcard:" (a restart of the card, used by tests and tools).
 EFI_STATUS KvfsStopCfcard(VOID);
 
+// --- Shutdown close ---
+
+// Lets the next kvfs_SetSafeClose write a snapshot of each device's block
+// tables, from which the next mount rebuilds the device without reading
+// every block (the flag starts set).
+VOID kvfs_SnapShotEnable(VOID);
+
+// Closes kvfs for good before the operating system starts: the
+// modification time and dirty pages of every open file and every device's
+// dirty pages reach the card (and, while enabled, the snapshot), then
+// g_ulKvfsSafeClose is set and every later kvfs operation is refused.
+// Handles stay as they are. A second call does nothing. Always 0: a
+// failing device does not keep the others from closing.
+UINT32 kvfs_SetSafeClose(VOID);
+
+// 1 once kvfs_SetSafeClose ran.
+extern UINT32 g_ulKvfsSafeClose;
+
 // --- Health report ---
 
 // The state of a mounted kvfs device as its block tables describe it: how

@@ -1,7 +1,8 @@
 // The kvfs driver protocol: path entries go through kvfsOpen (device
 // lookup, flag and mode translation), descriptor entries straight to the
-// handle operations. Path and handle entries refuse to run once kvfs is
-// closed for shutdown; the listing and stat entries do not look.
+// handle operations. Every entry refuses to run once kvfs is closed for
+// shutdown (listing and stat included: stat flushes, and the card belongs
+// to the operating system by then).
 #include "KvfsDriverProtocol.h"
 
 #include <Library/BaseLib.h>
@@ -117,17 +118,20 @@ static INT32 EFIAPI KvfsRead(KVFS_DRIVER_PROTOCOL *This, INT32 Descriptor, VOID 
 static INT32 EFIAPI KvfsReadDirAll(KVFS_DRIVER_PROTOCOL *This, INT32 Descriptor, CHAR8 *NameBuffer, INT32 Continue,
                                    FileInfoRecord **Entries, UINT32 *Count) {
   (VOID)This;
+  if (g_ulKvfsSafeClose) return -1;
   return kvfs_ReadDirAll(Descriptor, NameBuffer, Continue, (UINT8 **)Entries, Count);
 }
 
 static INT32 EFIAPI KvfsReadDir(KVFS_DRIVER_PROTOCOL *This, INT32 Descriptor, CHAR8 *NameBuffer, INT32 Continue,
                                 FileInfoRecord *Info) {
   (VOID)This;
+  if (g_ulKvfsSafeClose) return -1;
   return kvfs_ReadDir(Descriptor, NameBuffer, Continue, (UINT8 *)Info);
 }
 
 static INT32 EFIAPI KvfsFstat(KVFS_DRIVER_PROTOCOL *This, INT32 Descriptor, FileInfoRecord *Info, StatRecord *Stat) {
   (VOID)This;
+  if (g_ulKvfsSafeClose) return -1;
   return kvfs_statGet(Descriptor, (UINT8 *)Info, (UINT32 *)Stat);
 }
 

@@ -160,6 +160,9 @@ UINT32 kvfs_GetStartBlockByPageID(KvfsObject *Object, UINT32 PageNumber);
 UINT32 kvfs_ObjectSize(KvfsObject *Object);
 
 // ---- Close and delete (KvfsObjectClose.cpp, KvfsObjectDelete.cpp) ----
+// What a close with write intent stores: the modification time in the
+// header when it changed, then every dirty page. The object stays open.
+KVFS_STATUS kvfs_FlushObject(KvfsObject *Object);
 KVFS_STATUS kvfs_CloseObject(KvfsObject *Object, BOOLEAN WriteIntent);
 INT32 kvfs_close(INT32 HandleNum);
 KVFS_STATUS kvfs_DeleteObject(CONST CHAR8 *Path, UINT32 DevNum);

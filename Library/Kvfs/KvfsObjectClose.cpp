@@ -28,6 +28,15 @@ static KVFS_STATUS StoreModifyTime(KvfsObject *Object) {
   return status;
 }
 
+KVFS_STATUS kvfs_FlushObject(KvfsObject *Object) {
+  KVFS_DEVICE *dev = Object->pDev;
+  KVFS_STATUS status = KVFS_OK;
+  if (Object->ulModified && Object->pNode != NULL && !kvfs_ObjectIsCorrupt(Object)) status = StoreModifyTime(Object);
+  Object->ulModified = 0;
+  KVFS_STATUS flushed = kvfs_FlushAllPageBuf(dev, 0);
+  return status == KVFS_OK ? flushed : status;
+}
+
 KVFS_STATUS kvfs_CloseObject(KvfsObject *Object, BOOLEAN WriteIntent) {
   if (Object == NULL || Object->pDev == NULL) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_CloseObject]: close object error  ?\n", 1, 2, 3, 4);
@@ -39,13 +48,7 @@ KVFS_STATUS kvfs_CloseObject(KvfsObject *Object, BOOLEAN WriteIntent) {
   if (corrupt) gKvfsErrNo = KVFS_ENO_CORRUPT;
   if (!Object->openSucc) KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_CloseObject]: openSucc is false  ?\n", 1, 2, 3, 4);
   // The flush result is the close's result: a close that lost data says so.
-  KVFS_STATUS status = KVFS_OK;
-  if (WriteIntent) {
-    if (Object->ulModified && Object->pNode != NULL && !corrupt) status = StoreModifyTime(Object);
-    if (Object->ulModified) Object->ulModified = 0;
-    KVFS_STATUS flushed = kvfs_FlushAllPageBuf(dev, 0);
-    if (status == KVFS_OK) status = flushed;
-  }
+  KVFS_STATUS status = WriteIntent ? kvfs_FlushObject(Object) : KVFS_OK;
   if (Object->useCount > 0) Object->useCount--;
   KVFS_LOG(KVFS_LOG_TRACE, "[kvfs_CloseObject]: useCount -- is %d \n", Object->useCount, 2, 3, 4);
   if (Object->useCount == 0 && Object->pName != NULL) {

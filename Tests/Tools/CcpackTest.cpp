@@ -645,6 +645,26 @@ TEST_F(CcpackTest, MakeLogicWritesAMemberWithItsVersionByte) {
   EXPECT_NE(info.out.find("0x10000011  fpga       "), std::string::npos) << info.out;
 }
 
+// The board checks a member's program header CRC only for the extension
+// file, so a changed version byte boots; info still shows the change.
+TEST_F(CcpackTest, ChangedMemberHeaderIsAWarningThatKeepsThePackageConsistent) {
+  ASSERT_EQ(RunCcpack("make-logic --version 2 --size 0x1000 -o " + Path("logic.bin")).exitCode, 0);
+  Bytes p = Build("rps=" + Write("os", TextData(100)) + " member=" + Path("logic.bin"));
+  RunResult intact = RunCcpack("info " + Path("p.cc"));
+  EXPECT_EQ(intact.exitCode, 0) << intact.out;
+  EXPECT_EQ(intact.out.find("WARNING"), std::string::npos) << intact.out;
+
+  std::vector<PackageMemberView> members = WalkPackage(p);
+  ASSERT_EQ(members.size(), 2u);
+  p[members[1].offset + 0x00F] ^= 0x01;  // version 2 becomes 3
+  Write("p.cc", p);
+  RunResult changed = RunCcpack("info " + Path("p.cc"));
+  EXPECT_EQ(changed.exitCode, 0) << changed.out;
+  EXPECT_NE(changed.out.find("WARNING: slot 1 (0x10000011 fpga): program header CRC stored"), std::string::npos)
+      << changed.out;
+  EXPECT_NE(changed.out.find("\nresult: consistent, 1 warning\n"), std::string::npos) << changed.out;
+}
+
 TEST_F(CcpackTest, UsageErrorsExitTwo) {
   std::string file = Write("f", TextData(10));
   std::string out = " -o " + Path("x.cc");
@@ -652,6 +672,7 @@ TEST_F(CcpackTest, UsageErrorsExitTwo) {
       "",
       "frobnicate",
       "build rps=" + file,
+      "build" + out,  // no members: a header-only package boots nothing
       "build" + out + " rps",
       "build" + out + " bogus=" + file,
       "build" + out + " fpga=" + file,
@@ -754,7 +775,8 @@ TEST_F(CcpackTest, UsageErrorsAreOneLineNamingTheCommandsHelp) {
       {"frobnicate", "ccpack: unknown command 'frobnicate' (see ccpack --help)\n"},
       {"info", "ccpack: FILE.cc is required (see ccpack info --help)\n"},
       {"info a b", "ccpack: unexpected argument b (see ccpack info --help)\n"},
-      {"build -o x --bogus", "ccpack: unknown option --bogus (see ccpack build --help)\n"},
+      {"build -o x --bogus rps=" + file, "ccpack: unknown option --bogus (see ccpack build --help)\n"},
+      {"build -o x", "ccpack: MEMBER is required (see ccpack build --help)\n"},
       {"build -o x rps", "ccpack: MEMBER: member 'rps' is not KIND=FILE (see ccpack build --help)\n"},
       {"build -o x --break bogus rps=" + file,
        "ccpack: --break: unknown defect 'bogus' (see ccpack build --help)\n"},

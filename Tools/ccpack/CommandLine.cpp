@@ -190,6 +190,7 @@ void AddBuildCommand(tools::ToolCommandLine *commandLine, const std::string &det
   build
       ->add_option_function<std::vector<std::string>>("MEMBER", addMembers,
                                                       "KIND[/MODIFIER...]=VALUE, in package order")
+      ->required()  // a package of nothing is a header no board can boot
       ->check(Accepting([](const std::string &text, std::string *error) {
         MemberSpec scratch;
         return ParseMemberSpec(text, &scratch, error);

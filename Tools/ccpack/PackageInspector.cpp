@@ -35,6 +35,7 @@ class Inspector {
 
  private:
   void Fail(const std::string &text) { problems_.push_back(text); }
+  void Warn(const std::string &text) { warnings_.push_back(text); }
   bool Inside(uint64_t offset, uint64_t length) const { return offset <= size_ && length <= size_ - offset; }
   void PrintMemberHeading(const char *column) {
     fmt::print(out_, "  {:<5} {:<10}  {:<10} {:<10} {:<10}  {:<10}  {:<11} {}\n", column, "id", "name", "offset",
@@ -49,6 +50,7 @@ class Inspector {
   uint64_t size_;
   FILE *out_;
   std::vector<std::string> problems_;
+  std::vector<std::string> warnings_;  // what the board never checks but a damaged member shows
 };
 
 void Inspector::CheckMember(const std::string &column, const std::string &where, const Descriptor &d) {
@@ -74,6 +76,15 @@ void Inspector::CheckMember(const std::string &column, const std::string &where,
     bool ok = uint16_t(storedCrc) == computed;
     fmt::print(out_, "{}\n", ok ? "ok" : "BAD");
     if (!ok) Fail(fmt::format("{}: body CRC stored 0x{:08X}, computed 0x{:04X}", where, storedCrc, computed));
+  }
+  // The board checks the program header CRC of the extension file only; for
+  // a member a wrong one still means a changed header field (its version,
+  // say), so it is worth a warning.
+  uint32_t headerCrc = GetBe32(header + mHeaderCrcField);
+  uint16_t headerComputed = Crc16(header + PROGRAM_HEADER_CRC_START, PROGRAM_HEADER_CRC_LENGTH);
+  if (headerCrc != headerComputed) {
+    Warn(fmt::format("{}: program header CRC stored 0x{:08X}, computed 0x{:04X} (the board does not check it)", where,
+                     headerCrc, headerComputed));
   }
   uint64_t memberLength = uint64_t(bodyLength) + PROGRAM_HEADER_SIZE;
   if (d.length != memberLength) {
@@ -230,11 +241,14 @@ std::vector<std::string> Inspector::Run(const std::string &name) {
     }
     CheckTotalLength();
   }
+  for (const std::string &warning : warnings_) fmt::print(out_, "WARNING: {}\n", warning);
   for (const std::string &problem : problems_) fmt::print(out_, "INCONSISTENT: {}\n", problem);
+  std::string warned =
+      warnings_.empty() ? "" : fmt::format(", {} warning{}", warnings_.size(), warnings_.size() == 1 ? "" : "s");
   if (problems_.empty()) {
-    fmt::print(out_, "result: consistent\n");
+    fmt::print(out_, "result: consistent{}\n", warned);
   } else {
-    fmt::print(out_, "result: {} inconsistenc{}\n", problems_.size(), problems_.size() == 1 ? "y" : "ies");
+    fmt::print(out_, "result: {} inconsistenc{}{}\n", problems_.size(), problems_.size() == 1 ? "y" : "ies", warned);
   }
   return problems_;
 }

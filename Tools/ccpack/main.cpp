@@ -31,7 +31,8 @@ const char mBuildSection[] =
     "       covers the extension file and the members behind it, so that\n"
     "       0x1824 + the sum of ulFileLen over all 256 slots is the file size.\n"
     "\n"
-    "  MEMBER is KIND[/MODIFIER...]=VALUE. KIND is one of:\n"
+    "  At least one MEMBER is needed. MEMBER is KIND[/MODIFIER...]=VALUE.\n"
+    "  KIND is one of:\n"
     "    rps            operating-system image (ID 0x01000003)\n"
     "    basebios       base BIOS (ID 0x05000001)\n"
     "    extbios        extended BIOS (ID 0x06000002)\n"
@@ -82,9 +83,12 @@ const char mInfoSection[] =
     "       file ID 0x000012CD, its header CRC, its body CRC against slot 255's\n"
     "       CRC and against the body, table count = ulExtFileNum, table CRC;\n"
     "       0x1824 + sum of ulFileLen over all 256 slots = file size.\n"
-    "       Each broken rule is named on its own line \"INCONSISTENT: ...\";\n"
-    "       the last line is \"result: consistent\" or \"result: N\n"
-    "       inconsistencies\".\n";
+    "       Each broken rule is named on its own line \"INCONSISTENT: ...\".\n"
+    "       A member's program header CRC, which the board checks only for\n"
+    "       the extension file, gives a \"WARNING: ...\" line when it is\n"
+    "       wrong (a header field such as the version was changed).\n"
+    "       The last line is \"result: consistent\" or \"result: N\n"
+    "       inconsistencies\", followed by \", N warnings\" when there are any.\n";
 
 const char mMakeBiosSection[] =
     "make-bios   writes a 1 MiB BIOS image: TEXT (up to 255 characters,\n"
