@@ -82,9 +82,5 @@ extern UINT32 gBcfPending;
 VOID BootFromBcf(CONST CHAR8 *FileName);
 INT32 AutoChangeBootFile(UINT32 Kind, CHAR8 *Destination, CONST CHAR8 *Value);
 VOID FlashRecToBcf(INT32 FileKind, INT32 Descriptor);
-INT32 BSP_FileCheck(CONST CHAR8 *Path);
-VOID kvfs_SnapShotEnable(VOID);
-UINT32 kvfs_SetSafeClose(VOID);
-extern UINT32 g_ulKvfsSafeClose;
 
 #endif  // BOOTUPCC_BOOT_FLOW_H_

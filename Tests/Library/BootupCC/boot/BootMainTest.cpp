@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
@@ -341,6 +342,62 @@ TEST_P(BootMainScenario, Boots) {
 
 INSTANTIATE_TEST_SUITE_P(BootFlow, BootMainScenario, testing::ValuesIn(mScenarios),
                          [](const testing::TestParamInfo<Scenario> &info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace boottest
+
+namespace boottest {
+namespace {
+
+class BootMainFaultTest : public BootFlowTest {};
+
+// Power fails in each program operation of the boot's record writes in
+// turn (the count stored, then the version back's record): whatever was
+// torn, the next boot starts one of the two packages.
+TEST_F(BootMainFaultTest, APowerCutInAnyRecordWriteOfAVersionBackLeavesABootableBoard) {
+  Put("cfcard:/v1.cc", BuildPackage(Sound(1)));
+  Put("cfcard:/v2.cc", BuildPackage(Sound(2)));
+  unsigned cuts = 0;
+  for (unsigned cut = 1;; ++cut) {
+    SCOPED_TRACE("power cut in program operation " + std::to_string(cut));
+    PowerCycle();
+    StoreRecord(BootFlowTest::RecordNaming("cfcard:/v2.cc", "cfcard:/v1.cc", 1, 2));
+    board->bootFlash->CutPowerDuringProgram(cut);
+    sim::RunEnd first = Boot();
+    if (first.outcome != sim::RunOutcome::PowerCut) {
+      // The boot got past its last record write: every cut was tried.
+      EXPECT_TRUE(StartedImage(first, *board, Sound(1)));
+      break;
+    }
+    ++cuts;
+    PowerCycle();
+    sim::RunEnd next = Boot();
+    bool v1 = StartedImage(next, *board, Sound(1));
+    bool v2 = StartedImage(next, *board, Sound(2));
+    EXPECT_TRUE(v1 || v2) << sim::RunOutcomeName(next.outcome) << "\n" << Console();
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(cuts, 16u) << "the count's store and the version back's store, both copies";
+}
+
+// A boot record the flash cannot read is left as it is: the default record
+// of a first configuration is not stored over it.
+TEST_F(BootMainFaultTest, AnUnreadableBootRecordIsNeverOverwritten) {
+  Put("cfcard:/v1.cc", BuildPackage(Sound(1)));
+  StoreRecord(BootFlowTest::RecordNaming("cfcard:/v1.cc"));
+  FlashRec stored = Record();
+  simtest::FlakyFlashAccess flaky(*board->flashAccess);
+  flaky.readStatus = [](uint32_t offset) {
+    return offset == FLASHDESC_ADDR || offset == FLASHDESC_BACK_ADDR ? EFI_DEVICE_ERROR : EFI_SUCCESS;
+  };
+  ASSERT_TRUE(flaky.ReplaceOn(*board));
+  sim::RunEnd end = Boot();
+  EXPECT_EQ(end.outcome, sim::RunOutcome::Returned);
+  FlashRec main = Record(FLASHDESC_ADDR);
+  FlashRec backup = Record(FLASHDESC_BACK_ADDR);
+  EXPECT_EQ(std::memcmp(&main, &stored, sizeof(stored)), 0);
+  EXPECT_EQ(std::memcmp(&backup, &stored, sizeof(stored)), 0);
+}
 
 }  // namespace
 }  // namespace boottest
