@@ -26,7 +26,7 @@ UINTN getRPSFileAddr(CONST UINT8 *pBuff, UINT32 ulFileLength) {
   // Unsigned arithmetic: on the board a crafted offset may wrap the address.
   UINTN ulRPSLoadAddr = (UINTN)pBuff + ulOffset;
   if (ulRPSLoadAddr == 0) return RPS_FILE_NOT_FOUND;
-  DebugPrint(DEBUG_ERROR, "ulRPSLoadAddr = %x\r\n", (UINT32)ulRPSLoadAddr);
+  DebugPrint(DEBUG_ERROR, "ulRPSLoadAddr = %x\r\n", (UINT32)PhysMemAddressOf((CONST VOID *)ulRPSLoadAddr));
 
   if (pDesc == NULL) {
     RecordStartupError(STARTUP_ERROR_RPS_CHECK);
