@@ -18,6 +18,7 @@
 // Error numbers (IosErrno) and the driver error word (IosDriverErrno).
 #define IOS_ERR_INVALID_FD 0xD0003
 #define IOS_ERR_NO_FILENAME 0xC0007
+#define IOS_ERR_NAME_TOO_LONG 0xC0008  // the completed path is longer than IOS_PATH_MAX - 1
 #define IOS_DRV_ERR_NOT_SUPPORTED 45
 
 // A driver's open or create answers this to have the I/O system follow a
@@ -76,7 +77,9 @@ VOID IosHooksSet(IOS_FD_HOOK OpenHook, IOS_FD_HOOK FreeHook);
 // The device whose name is the longest prefix of Path, else the default
 // path's device with the whole path as the remainder; NULL when none.
 IOS_DEV_HDR *IosDevFind(CONST CHAR8 *Path, CONST CHAR8 **Remainder);
-// Completes Path with DefaultPath into Result (IOS_PATH_MAX bytes).
+// Completes Path with DefaultPath into Result (IOS_PATH_MAX bytes). A
+// completed path longer than IOS_PATH_MAX - 1 characters is refused (-1,
+// errno IOS_ERR_NAME_TOO_LONG), never cut.
 INT32 IosPathJoin(CONST CHAR8 *DefaultPath, CONST CHAR8 *Path, CHAR8 *Result);
 // Joins Path with the default path and splits it into device and remainder
 // (copied into Remainder, IOS_PATH_MAX bytes). 0 or -1.

@@ -2,9 +2,18 @@
 
 #include <Library/BaseLib.h>
 
-// No clock driver yet: the time reads as unavailable.
+#include "RtcClock.h"
+
 EFI_STATUS RtcReadTime(BOARD_RTC_TIME *Time) {
   if (Time == NULL) return EFI_INVALID_PARAMETER;
   InternalSetMem(Time, sizeof(*Time), 0);
-  return EFI_UNSUPPORTED;
+  RTC_DATE_TIME Clock;
+  if (RtcReadDateTime(&Clock) != 0) return EFI_DEVICE_ERROR;
+  Time->ucYear = Clock.ucYear;
+  Time->ucMonth = Clock.ucMonth;
+  Time->ucDay = Clock.ucDay;
+  Time->ucHour = Clock.ucHour;
+  Time->ucMinute = Clock.ucMinute;
+  Time->ucSecond = Clock.ucSecond;
+  return EFI_SUCCESS;
 }

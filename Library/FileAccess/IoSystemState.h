@@ -35,7 +35,8 @@ IOS_STATE *IosState(VOID);
 // The device named by the longest prefix of Path, without the default
 // path; NULL when no device name starts Path.
 IOS_DEV_HDR *IosDevMatch(CONST CHAR8 *Path);
-// Bounded append to an IOS_PATH_MAX buffer: stops at IOS_PATH_MAX - 1.
-VOID IosPathAppend(CHAR8 *Result, CONST CHAR8 *Text, UINTN TextLength);
+// Bounded append to an IOS_PATH_MAX buffer: stops at IOS_PATH_MAX - 1 and
+// then returns FALSE (the text did not fit whole).
+BOOLEAN IosPathAppend(CHAR8 *Result, CONST CHAR8 *Text, UINTN TextLength);
 
 #endif  // FILEACCESS_IO_SYSTEM_STATE_H_

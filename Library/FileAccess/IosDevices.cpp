@@ -80,38 +80,44 @@ IOS_DEV_HDR *IosDevFind(CONST CHAR8 *Path, CONST CHAR8 **Remainder) {
   return Device;
 }
 
-VOID IosPathAppend(CHAR8 *Result, CONST CHAR8 *Text, UINTN TextLength) {
+BOOLEAN IosPathAppend(CHAR8 *Result, CONST CHAR8 *Text, UINTN TextLength) {
   UINTN Length = AsciiStrLen(Result);
   while (TextLength > 0 && *Text != '\0' && Length < IOS_PATH_MAX - 1) {
     Result[Length++] = *Text++;
     TextLength--;
   }
   Result[Length] = '\0';
+  return TextLength == 0 || *Text == '\0';
 }
 
 INT32 IosPathJoin(CONST CHAR8 *DefaultPath, CONST CHAR8 *Path, CHAR8 *Result) {
   if (DefaultPath == NULL || Result == NULL) return -1;
   Result[0] = '\0';
+  BOOLEAN Whole = TRUE;
   if (Path == NULL || Path[0] == '\0') {
-    IosPathAppend(Result, DefaultPath, AsciiStrLen(DefaultPath));
-    return 0;
+    Whole = IosPathAppend(Result, DefaultPath, AsciiStrLen(DefaultPath));
+  } else if (IosDevMatch(Path) != NULL) {
+    Whole = IosPathAppend(Result, Path, AsciiStrLen(Path));
+  } else {
+    // The default path's device part and the remainder behind it.
+    IOS_DEV_HDR *DefaultDevice = IosDevMatch(DefaultPath);
+    UINTN DeviceLength = DefaultDevice == NULL ? 0 : AsciiStrLen(DefaultDevice->szName);
+    CONST CHAR8 *DefaultRest = DefaultPath + DeviceLength;
+    if (Path[0] != '/') Whole = IosPathAppend(Result, DefaultPath, DeviceLength);
+    BOOLEAN Rooted = Path[0] == '/' || Path[0] == '\\' || Path[0] == '~' || Path[0] == '$';
+    UINTN RestLength = AsciiStrLen(DefaultRest);
+    if (!Rooted && RestLength > 0) {
+      Whole = Whole && IosPathAppend(Result, DefaultRest, RestLength);
+      if (DefaultRest[RestLength - 1] != '/') Whole = Whole && IosPathAppend(Result, "/", 1);
+    }
+    Whole = Whole && IosPathAppend(Result, Path, AsciiStrLen(Path));
   }
-  if (IosDevMatch(Path) != NULL) {
-    IosPathAppend(Result, Path, AsciiStrLen(Path));
-    return 0;
+  // A path cut to fit would name another file: refuse it instead.
+  if (!Whole) {
+    Result[0] = '\0';
+    IosState()->lErrno = IOS_ERR_NAME_TOO_LONG;
+    return -1;
   }
-  // The default path's device part and the remainder behind it.
-  IOS_DEV_HDR *DefaultDevice = IosDevMatch(DefaultPath);
-  UINTN DeviceLength = DefaultDevice == NULL ? 0 : AsciiStrLen(DefaultDevice->szName);
-  CONST CHAR8 *DefaultRest = DefaultPath + DeviceLength;
-  if (Path[0] != '/') IosPathAppend(Result, DefaultPath, DeviceLength);
-  BOOLEAN Rooted = Path[0] == '/' || Path[0] == '\\' || Path[0] == '~' || Path[0] == '$';
-  UINTN RestLength = AsciiStrLen(DefaultRest);
-  if (!Rooted && RestLength > 0) {
-    IosPathAppend(Result, DefaultRest, RestLength);
-    if (DefaultRest[RestLength - 1] != '/') IosPathAppend(Result, "/", 1);
-  }
-  IosPathAppend(Result, Path, AsciiStrLen(Path));
   return 0;
 }
 

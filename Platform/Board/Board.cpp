@@ -4,6 +4,8 @@
 
 #include "Board/ActivePlatform.h"
 #include "Board/BoardDirectory.h"
+#include "Board/BoardTime.h"
+#include "Board/HardwareVersion.h"
 #include "Devices/BoardIdRegister.h"
 #include "Devices/BoardSlotRegister.h"
 #include "Devices/CpuCore.h"
@@ -14,6 +16,8 @@
 #include "Devices/Fpga/FpgaRegisterBank.h"
 #include "Devices/FreeRunningCounter.h"
 #include "Devices/GpioBank.h"
+#include "Devices/I2c/BcdClockChip.h"
+#include "Devices/I2c/I2cController.h"
 #include "Devices/SpiController.h"
 #include "Devices/BootFlash.h"
 #include "Devices/ConsoleUart.h"
@@ -62,11 +66,10 @@ Board::Board(const std::string &directory, const BoardSettings &settings)
   ApplyPlug(settings_.oamPlug, oamUart->Plug());
   MapFpgaPath();
   MapHandOverPath();
-  // "ofs1:" time stamps come from the board clock: the setting at power-on
-  // plus the time the board has run.
-  ofs1 = std::make_unique<Ofs1Folder>(directory.empty() ? "" : BoardFilePath(directory, kOfs1Folder), [this] {
-    return BoardClockSeconds(settings_.clock) + uint32_t(clock.NowNs() / 1000000000u);
-  });
+  MapClock();
+  // "ofs1:" time stamps come from the board's time, as the clock chip's do.
+  ofs1 = std::make_unique<Ofs1Folder>(directory.empty() ? "" : BoardFilePath(directory, kOfs1Folder),
+                                      [this] { return time->NowSeconds(); });
 
   Activate();
   // Protocols the platform firmware provides before any driver loads.
@@ -139,6 +142,21 @@ bool IsHandOverRegister(uint32_t address) {
   }
 }
 
+// The time of day and the clock chip this board's hardware version carries.
+void Board::MapClock() {
+  time = std::make_unique<BoardTime>(clock, settings_.clock,
+                                     directory_.empty() ? "" : BoardFilePath(directory_, kBoardClockFile));
+  i2c0 = std::make_unique<I2cController>(clock);
+  i2c1 = std::make_unique<I2cController>(clock);
+  bus.Map("I2C bus 0", kI2cBus0Base, kI2cControllerSize, i2c0.get());
+  bus.Map("I2C bus 1", kI2cBus1Base, kI2cControllerSize, i2c1.get());
+  BcdClockChip::Kind kind = HardwareVersionOf(settings_.boardId, settings_.straps) >= kFirstRtcChipVersion
+                                ? BcdClockChip::Kind::RtcChip
+                                : BcdClockChip::Kind::RegisterClock;
+  clockChip = std::make_unique<BcdClockChip>(kind, [this] { return time->NowNs(); });
+  i2c0->Attach(clockChip->Address(), clockChip.get());
+}
+
 void Board::WarmReset() {
   cpu = std::make_unique<CpuCore>(clock);
   if (active_) Active().cpu = cpu.get();
@@ -151,6 +169,7 @@ void Board::WarmReset() {
 }
 
 Board::~Board() {
+  time->Save();  // power-off: the board keeps its time
   Deactivate();
   bootFlash->UnmapWindow();
 }

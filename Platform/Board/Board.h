@@ -34,6 +34,9 @@ class BoardSlotRegister;
 class SimNetwork;
 class CpuCore;
 class RegisterBlock;
+class BoardTime;
+class I2cController;
+class BcdClockChip;
 
 // Addresses of the memory console log the first-stage boot code leaves.
 constexpr uint32_t kMemLogDescriptorPointer = 0x2FF00094u;
@@ -96,9 +99,16 @@ class Board {
   std::unique_ptr<CpuCore> cpu;  // the hand-over's processor state; new at every reset
   std::unique_ptr<RegisterBlock> geController;         // Ethernet transmit/receive enables
   std::unique_ptr<RegisterBlock> interruptController;  // words the hand-over clears
+  std::unique_ptr<BoardTime> time;      // the time of day, from settings.clock (kept in clock.txt)
+  std::unique_ptr<I2cController> i2c0;  // bus 0: the clock chip
+  std::unique_ptr<I2cController> i2c1;  // bus 1: nothing fitted
+  // The RTC chip (hardware version 9 and above) or the register-mapped
+  // clock, on bus 0.
+  std::unique_ptr<BcdClockChip> clockChip;
 
  private:
   void MapFpgaPath();
+  void MapClock();
   void MapHandOverPath();
 
   std::string directory_;
@@ -114,5 +124,6 @@ constexpr const char *kBoardSettingsFile = "board.txt";
 constexpr const char *kBootFlashFile = "bootflash.bin";
 constexpr const char *kNandImageFile = "nand.img";
 constexpr const char *kOfs1Folder = "ofs1";
+constexpr const char *kBoardClockFile = "clock.txt";
 
 }  // namespace sim

@@ -1,6 +1,14 @@
 #include "Board/BoardDirectory.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 #include "Board/Board.h"
@@ -11,13 +19,57 @@ std::string BoardFilePath(const std::string &directory, const char *file) {
   return (std::filesystem::path(directory) / file).string();
 }
 
-bool CreateBoardDirectory(const std::string &directory, const BoardSettings &settings, std::string *error) {
+bool LockBoardDirectory(const std::string &directory, std::string *error) {
+  // Locks held by this process, by the directory's identity: taking one
+  // again is no conflict. They are released when the process ends, however
+  // it ends, so a killed command never leaves a board locked.
+  static std::map<std::pair<dev_t, ino_t>, int> held;
+  int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot open board directory " + directory + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && held.count({st.st_dev, st.st_ino}) != 0) {
+    ::close(fd);
+    return true;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int cause = errno;
+    ::close(fd);
+    *error = cause == EWOULDBLOCK ? "board " + directory +
+                                        " is busy: another bootsim command is using it (try again when it has ended)"
+                                  : "cannot lock board directory " + directory + ": " + std::strerror(cause);
+    return false;
+  }
+  held[{st.st_dev, st.st_ino}] = fd;
+  return true;
+}
+
+namespace {
+
+// Creates directory itself when missing; its parent must exist.
+bool MakeBoardDirectory(const std::string &directory, std::string *error) {
   std::error_code ec;
-  std::filesystem::create_directories(directory, ec);
+  if (std::filesystem::is_directory(directory, ec)) return true;
+  std::filesystem::path parent = std::filesystem::absolute(directory, ec).parent_path();
+  if (!std::filesystem::is_directory(parent, ec)) {
+    *error = "cannot create board directory " + directory + ": its parent " + parent.string() +
+             " does not exist (parents are never created)";
+    return false;
+  }
+  std::filesystem::create_directory(directory, ec);
   if (ec) {
     *error = "cannot create board directory " + directory + ": " + ec.message();
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool CreateBoardDirectory(const std::string &directory, const BoardSettings &settings, std::string *error) {
+  if (!MakeBoardDirectory(directory, error) || !LockBoardDirectory(directory, error)) return false;
   std::string settingsPath = BoardFilePath(directory, kBoardSettingsFile);
   if (std::filesystem::exists(settingsPath)) {
     *error = directory + " already holds a board";
@@ -26,11 +78,16 @@ bool CreateBoardDirectory(const std::string &directory, const BoardSettings &set
   return settings.Save(settingsPath, error);
 }
 
-bool OpenOrCreateBoardDirectory(const std::string &directory, BoardSettings *settings, std::string *error) {
+bool OpenOrCreateBoardDirectory(const std::string &directory, BoardSettings *settings, std::string *error,
+                                bool *created) {
+  if (created != nullptr) *created = false;
+  if (!MakeBoardDirectory(directory, error) || !LockBoardDirectory(directory, error)) return false;
   std::string settingsPath = BoardFilePath(directory, kBoardSettingsFile);
   if (!std::filesystem::exists(settingsPath)) {
     *settings = BoardSettings();
-    return CreateBoardDirectory(directory, *settings, error);
+    if (!CreateBoardDirectory(directory, *settings, error)) return false;
+    if (created != nullptr) *created = true;
+    return true;
   }
   return BoardSettings::Load(settingsPath, settings, error);
 }

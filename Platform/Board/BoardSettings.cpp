@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Board/BoardTime.h"
 #include "Devices/Nand/NandGeometry.h"
 
 namespace sim {
@@ -89,6 +90,7 @@ bool BoardSettings::Load(const std::string &path, BoardSettings *out, std::strin
       if (!ParseUnsigned(value, 0xFFFFFFFFu, &n)) return fail("straps must be a 32-bit number");
       s.straps = uint32_t(n);
     } else if (key == "clock") {
+      if (!IsBoardClockSetting(value)) return fail("clock must be running or a time YYYY-MM-DD HH:MM:SS (1970..2099)");
       s.clock = value;
     } else if (key == "oam_plug") {
       if (!OamPlugSetting::Parse(value, &s.oamPlug)) {
@@ -123,6 +125,7 @@ bool BoardSettings::Save(const std::string &path, std::string *error) const {
   out << "# Simulated board settings (edit freely; bootsim options override them for one run)\n"
       << "board_id = " << boardId << "\n"
       << "straps = " << straps_hex << "\n"
+      << "# running (kept while off, going on with the host's time) | YYYY-MM-DD HH:MM:SS (the same at every power-on)\n"
       << "clock = " << clock << "\n"
       << "# none | echo | echo-first:N | fail-first:K\n"
       << "oam_plug = " << oamPlug.ToString() << "\n"

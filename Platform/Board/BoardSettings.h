@@ -23,7 +23,7 @@ struct OamPlugSetting {
 struct BoardSettings {
   uint16_t boardId = 1452;
   uint32_t straps = 0;
-  std::string clock = "2026-01-01 00:00:00";  // board clock at power-on
+  std::string clock = "running";  // time of day: "running" or a pinned start (Board/BoardTime.h)
   OamPlugSetting oamPlug;
   uint8_t nandDeviceCode = 0xDC;  // NAND chip fitted (a device code the NAND model knows)
   NetSettings net;                // NICs, DHCP plans, network map (the net_* keys)

@@ -46,20 +46,6 @@ static std::set<void *> &OpenFiles() {
   return files;
 }
 
-uint32_t BoardClockSeconds(const std::string &setting) {
-  std::tm time{};
-  int year, month, day, hour, minute, second;
-  if (std::sscanf(setting.c_str(), "%d-%d-%d %d:%d:%d", &year, &month, &day, &hour, &minute, &second) != 6) return 0;
-  time.tm_year = year - 1900;
-  time.tm_mon = month - 1;
-  time.tm_mday = day;
-  time.tm_hour = hour;
-  time.tm_min = minute;
-  time.tm_sec = second;
-  time_t seconds = timegm(&time);
-  return seconds < 0 ? 0 : uint32_t(seconds);
-}
-
 Ofs1Folder::Ofs1Folder(const std::string &folder, TimeSource now) : now_(std::move(now)) {
   device_.owner = this;
   protocol_ = BOARD_FILE_DEVICE_PROTOCOL{"ofs1:", &Funcs(), &device_.header};

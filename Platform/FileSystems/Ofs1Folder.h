@@ -70,8 +70,4 @@ class Ofs1Folder {
   unsigned openCount_ = 0;
 };
 
-// Seconds since 1970 of a "YYYY-MM-DD hh:mm:ss" board clock setting; 0 when
-// it does not parse.
-uint32_t BoardClockSeconds(const std::string &setting);
-
 }  // namespace sim

@@ -51,12 +51,6 @@ class BootsimBootTest : public testing::Test {
   void PutOnOfs1(const std::string &local, const std::string &name) {
     ASSERT_EQ(RunBootsim("put " + Board() + " " + Path(local) + " ofs1:/" + name).exitCode, 0);
   }
-  // Files written from now on carry this time (board.txt's clock).
-  void SetClock(const std::string &when) {
-    std::string settings = ReadAll(Board() + "/board.txt");
-    settings = std::regex_replace(settings, std::regex("clock = [^\n]*"), "clock = " + when);
-    std::ofstream(Board() + "/board.txt") << settings;
-  }
   std::string ImageSha256() { return simtest::RunProgram("sha256sum", Path("os.bin")).out.substr(0, 64); }
 
   std::string dir;
@@ -95,20 +89,19 @@ TEST_F(BootsimBootTest, WithoutTheOsConfirmingTheCountGrowsAndTheReportWarnsOfTh
   EXPECT_EQ(counts, "012");
 }
 
-// Attempt 1 records its codes in slot 0; the broken newer package is named
-// in the report with the code's text, and the older one starts.
+// Attempt 1 records its codes in slot 0: the broken package on ofs1 is
+// named in the report with the code's text, and the card's package starts.
 TEST_F(BootsimBootTest, TheReportShowsTheAttemptsErrorCodesWithTheirTexts) {
-  PutOnOfs1("v1.cc", "v1.cc");
+  ASSERT_EQ(RunBootsim("put " + Board() + " " + Path("v1.cc") + " cfcard:/v1.cc").exitCode, 0);
   ASSERT_EQ(RunCcpack("build -o " + Path("v2.cc") + " --break member-crc:0x01000003 rps/lzma=" + Path("os.bin"))
                 .exitCode,
             0);
-  SetClock("2026-01-02 00:00:00");
   PutOnOfs1("v2.cc", "v2.cc");
   RunResult r = RunBootsim("boot " + Board() + " --attempt 1");
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_NE(r.out.find("bootsim: search array slot 0: ofs1:/v2.cc errors 0 0 10\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("bootsim:   attempt 1: 10 The rps file check error.\n"), std::string::npos);
-  EXPECT_NE(LastLine(r.out).find(" package=ofs1:/v1.cc "), std::string::npos);
+  EXPECT_NE(LastLine(r.out).find(" package=cfcard:/v1.cc "), std::string::npos);
 }
 
 TEST_F(BootsimBootTest, FollowingTheResetOfABiosUpdateStartsTheOsInTheSameRun) {

@@ -9,6 +9,7 @@
 
 #include "Board/Board.h"
 #include "Board/BoardDirectory.h"
+#include "StorageBoard.h"
 #include "Board/BootManager.h"
 #include "Core/RunControl.h"
 #include "Devices/ConsoleUart.h"
@@ -97,11 +98,7 @@ int RunApplyCommand(const ApplyRequest &request) {
   std::vector<uint8_t> package;
   if (!ReadPackage(request.package, &package)) return kExitLocalFileError;
   sim::BoardSettings settings;
-  std::string error;
-  if (!sim::OpenOrCreateBoardDirectory(request.directory, &settings, &error)) {
-    fmt::print(stderr, "bootsim: {}\n", error);
-    return kExitBoardError;
-  }
+  if (!OpenOrCreateBoard(request.directory, &settings)) return kExitBoardError;
 
   sim::Board board(request.directory, settings);
   board.consoleUart->SetEcho([](char c) { std::fputc(c, stdout); });

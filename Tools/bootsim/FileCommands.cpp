@@ -84,7 +84,9 @@ bool Get(const std::string &path, const std::string &local, Failure *failure) {
   }
   std::vector<char> content(size_t(size) + 1);
   UINT32 read = 0;
-  if (FileReadAll(path.c_str(), content.data(), UINT32(content.size()), &read) != 1 || read != UINT32(size)) {
+  // FileReadAll reports an empty file as a failed read: it has nothing to read.
+  if (size > 0 &&
+      (FileReadAll(path.c_str(), content.data(), UINT32(content.size()), &read) != 1 || read != UINT32(size))) {
     *failure = {kExitBoardRefused, "reading " + path + " failed"};
     return false;
   }
@@ -133,7 +135,8 @@ const char mFileDetails[] =
     "the board directory). The board must exist (bootsim new DIR).\n"
     "Exit status: 0 done, 1 the board refused (no such file or directory, card\n"
     "unavailable, write failed; the firmware console is shown on stderr),\n"
-    "64 usage error, 70 board directory error, 74 local file error.\n";
+    "64 usage error, 70 board directory error (no board, or the board is busy\n"
+    "with another bootsim command), 74 local file error.\n";
 
 }  // namespace
 

@@ -43,4 +43,15 @@ bool OpenExistingBoard(const std::string &directory, sim::BoardSettings *setting
   return true;
 }
 
+bool OpenOrCreateBoard(const std::string &directory, sim::BoardSettings *settings) {
+  std::string error;
+  bool created = false;
+  if (!sim::OpenOrCreateBoardDirectory(directory, settings, &error, &created)) {
+    fmt::print(stderr, "bootsim: {}\n", error);
+    return false;
+  }
+  if (created) fmt::print(stderr, "bootsim: creating a fresh board in {}\n", directory);
+  return true;
+}
+
 }  // namespace bootsim

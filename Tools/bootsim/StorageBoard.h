@@ -33,4 +33,9 @@ class StorageBoard {
 // failure prints why and returns false.
 bool OpenExistingBoard(const std::string &directory, sim::BoardSettings *settings);
 
+// The same for the commands that power a board on wherever they are told
+// (boot, apply): a missing board directory is made, when its parent
+// exists, and stderr says so.
+bool OpenOrCreateBoard(const std::string &directory, sim::BoardSettings *settings);
+
 }  // namespace bootsim

@@ -10,6 +10,7 @@
 
 #include "Board/Board.h"
 #include "Board/BoardDirectory.h"
+#include "StorageBoard.h"
 #include "Devices/BootFlash.h"
 
 #include <Records/BootFlashMap.h>
@@ -216,11 +217,7 @@ int Boot(const BoardOptions &options) {
     const char *env = std::getenv("BOOTSIM_BOARD");
     request.directory = env != nullptr && *env != '\0' ? env : "board";
   }
-  std::string error;
-  if (!sim::OpenOrCreateBoardDirectory(request.directory, &request.settings, &error)) {
-    fmt::print(stderr, "bootsim: {}\n", error);
-    return kExitBoardError;
-  }
+  if (!OpenOrCreateBoard(request.directory, &request.settings)) return kExitBoardError;
   ApplyOverrides(options, &request.settings);
   request.storeTestRequestWord = options.testRequestOption->count() > 0;
   request.testRequestWord = options.testRequestWord;

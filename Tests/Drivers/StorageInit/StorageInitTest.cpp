@@ -3,6 +3,8 @@
 // kvfs card.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -164,3 +166,54 @@ TEST_F(StorageInitTest, ABoardWithoutNandKeepsTheTffsSide) {
 }
 
 }  // namespace
+
+// A board with its own directory, powered on and off: the card and the
+// board's time both carry over, so a file written in a later run is newer.
+class StorageInitPowerCycleTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "powercycle-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    directory_ = pattern;
+  }
+  void TearDown() override {
+    gST = nullptr;
+    gBS = nullptr;
+    gRT = nullptr;
+    std::filesystem::remove_all(directory_);
+  }
+
+  // One run: power on with NandCtl and StorageInit, write Path and a boot
+  // log entry, run on for RunOnSeconds, power off. The file's time stamp.
+  uint32_t RunWriting(const char *path, uint32_t runOnSeconds) {
+    sim::Board board(directory_, sim::BoardSettings());
+    UefiLibConstructor(nullptr, board.core.SystemTable());
+    EXPECT_EQ(simtest::LoadNandCtl(board), EFI_SUCCESS);
+    EFI_HANDLE handle = board.core.CreateImageHandle("StorageInit");
+    EXPECT_EQ(StorageInitEntryPoint(handle, board.core.SystemTable()), EFI_SUCCESS);
+    KVFS_DRIVER_PROTOCOL *kvfs = nullptr;
+    EXPECT_EQ(gBS->LocateProtocol(&gKvfsDriverProtocolGuid, nullptr, (VOID **)&kvfs), EFI_SUCCESS);
+    INT32 fd = kvfs->Create(kvfs, path, FS_O_RDWR, 0);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(kvfs->Write(kvfs, fd, "package", 7), 7);
+    StatRecord stat = {};
+    FileInfoRecord info = {};
+    EXPECT_EQ(kvfs->Close(kvfs, fd), 0);
+    fd = kvfs->Open(kvfs, path, FS_O_RDONLY, 0);
+    EXPECT_EQ(kvfs->Fstat(kvfs, fd, &info, &stat), 0);
+    EXPECT_EQ(kvfs->Close(kvfs, fd), 0);
+    board.clock.Advance(uint64_t(runOnSeconds) * 1000000000u);
+    EXPECT_EQ(KvfsStopCfcard(), EFI_SUCCESS);
+    return stat.ulModifyTime;
+  }
+
+  std::string directory_;
+};
+
+TEST_F(StorageInitPowerCycleTest, FilesWrittenInLaterRunsAreNewer) {
+  uint32_t first = RunWriting("cfcard:/v1.cc", 5);
+  uint32_t second = RunWriting("cfcard:/v2.cc", 0);
+  EXPECT_GT(first, 1767225600u);  // the host's time on a board that never ran, not a fixed date
+  EXPECT_GE(second, first + 5);
+  EXPECT_LT(second, first + 600);
+}

@@ -139,11 +139,18 @@ TEST_F(IoSystemTest, PathJoinCompletesPathsWithTheDefault) {
     ASSERT_EQ(IosPathJoin(c.defaultPath, c.path, joined), 0);
     EXPECT_STREQ(joined, c.joined) << c.defaultPath << " + " << (c.path ? c.path : "(null)");
   }
-  // Every append stops at 255 characters.
-  std::string longName(400, 'n');
+  // 255 characters fit; one more is refused, never cut (a cut path would
+  // name another file).
   CHAR8 joined[IOS_PATH_MAX];
-  ASSERT_EQ(IosPathJoin("ofs1:/dir", longName.c_str(), joined), 0);
-  EXPECT_EQ(std::string(joined), "ofs1:/dir/" + std::string(255 - 10, 'n'));
+  std::string fits(255 - 10, 'n');
+  ASSERT_EQ(IosPathJoin("ofs1:/dir", fits.c_str(), joined), 0);
+  EXPECT_EQ(std::string(joined), "ofs1:/dir/" + fits);
+  for (const std::string &tooLong : {fits + "x", std::string(400, 'n')}) {
+    EXPECT_EQ(IosPathJoin("ofs1:/dir", tooLong.c_str(), joined), -1) << tooLong.size();
+    EXPECT_EQ(IosErrno(), IOS_ERR_NAME_TOO_LONG);
+    EXPECT_STREQ(joined, "");
+  }
+  EXPECT_EQ(IosPathJoin("ofs1:/dir", ("mfs:/" + std::string(251, 'm')).c_str(), joined), -1);
 }
 
 TEST_F(IoSystemTest, DescriptorsStartAtThreeAndLowOnesAreRejected) {

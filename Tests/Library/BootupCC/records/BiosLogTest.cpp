@@ -7,6 +7,7 @@
 
 #include <Library/BoardDevicesLib.h>
 #include "records/BootLog.h"
+#include "Devices/I2c/I2cController.h"
 #include "RecordTestSupport.h"
 
 namespace rectest {
@@ -34,9 +35,16 @@ TEST_F(BiosLogTest, EntryIsTimestampLineAndMessage) {
   EXPECT_EQ(Console(), "Open the file cfcard:/bioslog.log Fail, Create the File!\n");
 }
 
+TEST_F(BiosLogTest, EntryCarriesTheBoardsTime) {
+  BiosLog(LOG_SOURCE_BIOS_FUNC, 12, "x\n", 0, 0);
+  // A board without a directory starts its clock at 2026-01-01 00:00:00.
+  EXPECT_TRUE(std::regex_match(LogFile(), std::regex("2026-01-01 00:00:0\\dLINE:12:x\n"))) << LogFile();
+}
+
 TEST_F(BiosLogTest, UnreadableClockStampsZeros) {
+  board->i2c0->SetFault(sim::I2cController::Fault::StuckReceiveFifo);
   BOARD_RTC_TIME time;
-  if (!EFI_ERROR(RtcReadTime(&time))) GTEST_SKIP() << "the board's clock reads";
+  EXPECT_TRUE(EFI_ERROR(RtcReadTime(&time)));
   EXPECT_EQ(time.ucYear, 0);
   BiosLog(LOG_SOURCE_BIOS_FUNC, 12, "x\n", 0, 0);
   EXPECT_EQ(LogFile(), "0000-00-00 00:00:00LINE:12:x\n");

@@ -1,4 +1,4 @@
-#include "package/BoardId.h"
+#include <Library/BoardDevicesLib.h>
 
 #include <Library/BoardBindingLib.h>
 
