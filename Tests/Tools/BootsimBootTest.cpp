@@ -20,12 +20,7 @@ using simtest::RunResult;
 RunResult RunBootsim(const std::string &args) { return simtest::RunProgram(BOOTSIM_PATH, args); }
 RunResult RunCcpack(const std::string &args) { return simtest::RunProgram(CCPACK_PATH, args); }
 
-std::string LastLine(const std::string &text) {
-  std::string trimmed = text;
-  while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
-  size_t nl = trimmed.rfind('\n');
-  return nl == std::string::npos ? trimmed : trimmed.substr(nl + 1);
-}
+using simtest::LastLine;
 
 std::string ReadAll(const std::string &path) {
   std::ifstream in(path, std::ios::binary);

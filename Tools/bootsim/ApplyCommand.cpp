@@ -21,6 +21,7 @@
 #include "BoardDrivers.h"
 #include "ExitCodes.h"
 #include "ResetTypeName.h"
+#include "TimeLimit.h"
 #include "Sha256.h"
 
 namespace bootsim {
@@ -69,14 +70,6 @@ bool ReadPackage(const std::string &path, std::vector<uint8_t> *bytes) {
   return true;
 }
 
-void HaltAtTimeLimit(void *, uint64_t nowNs) {
-  sim::RunEnd end;
-  end.outcome = sim::RunOutcome::Halted;
-  end.reason = "time-limit";
-  end.timeNs = nowNs;
-  sim::EndRun(end);
-}
-
 // What a run leaves for the last line; kept off the guarded frames, which a
 // reset leaves without unwinding.
 struct ApplyRun {
@@ -103,7 +96,7 @@ int RunApplyCommand(const ApplyRequest &request) {
   sim::Board board(request.directory, settings);
   board.consoleUart->SetEcho([](char c) { std::fputc(c, stdout); });
   board.PrepareMemoryConsoleLog(64 * 1024);
-  board.clock.SetTimeLimit(mApplyTimeLimitNs, HaltAtTimeLimit, nullptr);
+  SetRunTimeLimit(board, mApplyTimeLimitNs);
   uint8_t *buffer = board.memory.Map(PACKAGE_BUFFER_ADDRESS, uint32_t(package.size()));
   if (buffer == nullptr) {
     fmt::print(stderr, "bootsim: no board memory for the package\n");

@@ -23,6 +23,7 @@
 #include "Common/ToolCommandLine.h"
 #include "ExitCodes.h"
 #include "ResetTypeName.h"
+#include "TimeLimit.h"
 #include "Sha256.h"
 
 namespace bootsim {
@@ -30,14 +31,6 @@ namespace {
 
 constexpr uint32_t mSharedBase = SHARED_AREA_TOP - SHARED_AREA_SIZE;
 constexpr uint32_t mVersionBackCount = 3;
-
-void HaltAtTimeLimit(void *, uint64_t nowNs) {
-  sim::RunEnd end;
-  end.outcome = sim::RunOutcome::Halted;
-  end.reason = "time-limit";
-  end.timeNs = nowNs;
-  sim::EndRun(end);
-}
 
 // What the first-stage code and the user leave in RAM before the drivers.
 void PrepareRam(sim::Board &board, const BootRequest &request) {
@@ -58,7 +51,7 @@ void PrepareRam(sim::Board &board, const BootRequest &request) {
 
 void PowerOn(sim::Board &board, const BootRequest &request) {
   board.consoleUart->SetEcho([](char c) { std::fputc(c, stdout); });
-  board.clock.SetTimeLimit(board.clock.NowNs() + uint64_t(request.maxTimeSeconds * 1e9), HaltAtTimeLimit, nullptr);
+  SetRunTimeLimit(board, board.clock.NowNs() + uint64_t(request.maxTimeSeconds * 1e9));
 }
 
 FlashRec ReadRecord(const sim::Board &board) {
