@@ -15,10 +15,12 @@
 #include "Devices/CpuCore.h"
 #include "Support/FlakyFlashAccess.h"
 
+#include <Library/BoardBindingLib.h>
 #include <Library/BootupCCLib.h>
 #include <Library/KvfsLib.h>
 #include "boot/BootFlow.h"
 #include <Records/BootFlashMap.h>
+#include <Records/SharedArea.h>
 
 namespace boottest {
 namespace {
@@ -397,6 +399,34 @@ TEST_F(BootMainFaultTest, AnUnreadableBootRecordIsNeverOverwritten) {
   FlashRec backup = Record(FLASHDESC_BACK_ADDR);
   EXPECT_EQ(std::memcmp(&main, &stored, sizeof(stored)), 0);
   EXPECT_EQ(std::memcmp(&backup, &stored, sizeof(stored)), 0);
+}
+
+}  // namespace
+}  // namespace boottest
+
+namespace boottest {
+namespace {
+
+// The hand-over's one way back: an image that returns. bootFromHd then
+// returns 0, with the processor left as the hand-over set it.
+TEST_F(BootFlowTest, AnImageThatReturnsBringsBootFromHdBackWithCachesAndMmuOff) {
+  Put("cfcard:/v1.cc", BuildPackage(Sound(1)));
+  StoreRecord(BootFlowTest::RecordNaming("cfcard:/v1.cc"));
+  uint32_t entered = 0;
+  board->cpu->SetReturningImage([&](uint32_t entry, uint32_t argument) {
+    entered = entry;
+    return argument;
+  });
+  INT32 result = -2;
+  sim::RunEnd end = Run([&] {
+    SharedAreaInit(SHARED_AREA_TOP);
+    result = bootFromHd();
+  });
+  EXPECT_EQ(end.outcome, sim::RunOutcome::Returned);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(entered, kOsEntry);
+  EXPECT_EQ(board->cpu->ControlRegister() & (CPU_SCTLR_M | CPU_SCTLR_C | CPU_SCTLR_I | CPU_SCTLR_V), 0u);
+  EXPECT_EQ(board->cpu->InterruptMask(), CPU_PSR_I | CPU_PSR_F);
 }
 
 }  // namespace
