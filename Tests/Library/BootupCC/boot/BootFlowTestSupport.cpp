@@ -129,6 +129,15 @@ Bytes BuildPackage(const PackageSpec &spec) {
   Bytes package;
   std::string error;
   EXPECT_TRUE(ccpack::WritePackage(std::move(members), layout, &package, &error)) << error;
+  if (spec.memberOutsideFile) {
+    auto putBe32 = [&](size_t at, uint32_t value) {
+      for (int i = 0; i < 4; ++i) package[at + i] = uint8_t(value >> (24 - 8 * i));
+    };
+    putBe32(0x20 + 4, uint32_t(package.size()) + 0x1000u);  // slot 0's offset
+    UINT16 crc = 0;
+    CalcCrc16(package.data(), PACKAGE_HEADER_CRC_LENGTH, &crc);
+    putBe32(PACKAGE_HEADER_CRC_LENGTH, crc);
+  }
   return package;
 }
 

@@ -40,6 +40,7 @@ struct PackageSpec {
   bool rpsCrc = false;          // the RPS body CRC wrong
   bool rpsNotExpandable = false;  // an intact RPS body that is not LZMA
   bool lengthOffByOne = false;
+  bool memberOutsideFile = false;  // the RPS slot's offset past the end (header CRC kept right)
 };
 
 Bytes OsImage(const PackageSpec &spec);

@@ -206,6 +206,20 @@ const Scenario mScenarios[] = {
        EXPECT_EQ(t.Slot(0).path, "cfcard:/new.cc");
        EXPECT_EQ(t.Slot(0).errors[2], 4u) << "5 at each try, then 4 for the unreadable file";
      }},
+    {"AMemberOutsideTheFileFailsEveryReadIsExcludedAndTheOlderPackageBoots",
+     [](BootFlowTest &t) {
+       t.SetBootAttempt(1);
+       t.Put("cfcard:/old.cc", BuildPackage(Sound(1)));
+       t.Put("cfcard:/new.cc", BuildPackage(With(2, [](PackageSpec &s) { s.memberOutsideFile = true; })));
+       t.StoreRecord(BootFlowTest::RecordNaming("cfcard:/new.cc"));
+     },
+     BootOnce,
+     [](BootFlowTest &t, const sim::RunEnd &end) {
+       EXPECT_TRUE(StartedImage(end, *t.board, Sound(1)));
+       EXPECT_EQ(Count(t.Console(), "Out of file.......................................failed\n"), 3u);
+       EXPECT_EQ(t.Slot(0).path, "cfcard:/new.cc");
+       EXPECT_EQ(t.Slot(0).errors[2], 4u) << "an unreadable boot file";
+     }},
     {"RpsCrcWrongRecordsError10AndTheSearchSkipsThePackage",
      [](BootFlowTest &t) {
        t.SetBootAttempt(1);
@@ -274,6 +288,7 @@ const Scenario mScenarios[] = {
        EXPECT_TRUE(StartedImage(end, *t.board, Sound(5)));
        EXPECT_TRUE(t.ConsoleHas("Bios:Board boot from mfs End!\n"));
        EXPECT_EQ(std::string(gSelectedPackage), "mfs:/mcbzb.cc");
+       EXPECT_EQ(g_ulKvfsSafeClose, 1u) << "the boot log on the card is closed before the jump too";
      }},
     {"TestModeRefusesAnMfsPackageWhoseListLacksThisBoard",
      [](BootFlowTest &t) {
