@@ -15,4 +15,11 @@ VOID *InternalSetMem(VOID *Buffer, UINTN Length, UINT8 Value);
 INTN InternalCompareMem(CONST VOID *First, CONST VOID *Second, UINTN Length);
 BOOLEAN CompareGuid(CONST EFI_GUID *First, CONST EFI_GUID *Second);
 
+// Ignoring the case of ASCII letters: compares at most Length characters;
+// finds the first occurrence of SearchString (NULL when there is none);
+// tells whether String ends in Suffix.
+INTN AsciiStrniCmp(CONST CHAR8 *First, CONST CHAR8 *Second, UINTN Length);
+CONST CHAR8 *AsciiStriStr(CONST CHAR8 *String, CONST CHAR8 *SearchString);
+BOOLEAN AsciiStriEndsWith(CONST CHAR8 *String, CONST CHAR8 *Suffix);
+
 #endif  // BASE_LIB_H_

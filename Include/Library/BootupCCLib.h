@@ -5,6 +5,7 @@
 #ifndef BOOTUPCC_LIB_H_
 #define BOOTUPCC_LIB_H_
 
+#include <Records/FlashRec.h>
 #include <Uefi/UefiBaseType.h>
 
 // --- Startup configuration ---
@@ -33,6 +34,11 @@ extern UINT32 gBoardFpgaFileId;  // replaced from the board ID when a package is
 
 // Boot flow state: ulHidPackageRequest as last read by FlashRecGetHidRequest.
 extern UINT32 gHidPackageIndex;
+// Path of the package bootFromHd chose; NULL before it chose one.
+extern CONST CHAR8 *gSelectedPackage;
+// 1 while the boot configuration file has not updated the boot record: set
+// before BootFromBcf, cleared by it once the record is stored.
+extern UINT32 gBcfPending;
 
 // Sets every field of the block to its shipped value, as loading the image
 // does; BootAgent's entry calls it first.
@@ -54,11 +60,6 @@ EFI_STATUS SaveTestParameters(CHAR8 *HostAddress, CHAR8 *Directory, CHAR8 *FileN
 EFI_STATUS UpgradeSoft(VOID);
 
 // --- Boot flow results and the ofs1 backup ---
-
-// Path of the package the last boot attempt chose (NULL before one did).
-// After an attempt that failed once the package was read, it names the
-// package excluded for the rest of the power-up.
-extern CONST CHAR8 *gSelectedPackage;
 
 // Sets the boot record's version-back count to 0 and stores the record: the
 // boot flow after every source failed, and the operating system once it
@@ -126,6 +127,65 @@ extern UINT32 gOsImageLength;
 // date and time in the software information table of the shared area. The
 // boot flow calls it after every successful ApplyPackage.
 VOID SetBiosSoftInfo(VOID);
+
+// --- Boot record ---
+
+// The boot record (Records/FlashRec.h) in its two flash copies.
+
+// Reads the copy at Offset into Record. 0 = valid; -1 = read but invalid
+// (bytes 0x002..0x77F all zero, or CRC mismatch); a negative EFI status when
+// the flash could not be read (protocol missing or read failed).
+INT32 FlashRecRead(FlashRec *Record, UINT32 Offset);
+
+// The record from the main copy, else from the backup (which then repairs
+// the main copy); the working set's paths are sanitized. Results:
+//   0   a valid copy was read;
+//   -1  both copies were read and both are invalid: first configuration.
+//       Record is the empty default and gFirstConfigMarker is set.
+//   a negative EFI status: no valid copy, and at least one copy could not
+//       be read, so its content is unknown. Record is the empty default but
+//       this is NOT first configuration: callers must not store it.
+INT32 FlashRecGet(FlashRec *Record);
+
+// Writes the main copy, then the backup. 0 when at least one copy was
+// written, -1 when both writes failed.
+INT32 FlashRecPut(FlashRec *Record);
+
+// --- Boot configuration file ---
+
+// "bcf.txt" on the card: keyword lines naming the package and its
+// companion files, read into the boot record's working set and written
+// back from it.
+#define BCF_FILE_NAME "bcf.txt"
+#define BCF_FILE_SIZE 5120u  // read at most, and exactly what is written
+
+// Kinds of AutoChangeBootFile.
+#define BOOT_FILE_KIND_STARTUP 1  // the value must pass BSP_FileCheck
+#define BOOT_FILE_KIND_PAF 2
+#define BOOT_FILE_KIND_CFG 4
+#define BOOT_FILE_KIND_PATCH 5
+#define BOOT_FILE_KIND_OTHER 6
+
+// Reads "cfcard:/" + the file-name part of FileName and, when it names
+// usable files, stores them as the boot record's working set (clearing
+// gBcfPending). Every failure is logged and leaves the record as it was.
+VOID BootFromBcf(CONST CHAR8 *FileName);
+
+// Applies one line (whitespace already removed) to Record's working set:
+// each keyword the line contains takes its value from just after the
+// keyword's length; values that fail their test are logged and ignored.
+VOID BcfFileToPath(CONST CHAR8 *Line, FlashRec *Record);
+
+// Copies Value (cut to 63 characters) into the 64-byte Destination unless
+// they are equal ignoring case, or Kind is BOOT_FILE_KIND_STARTUP and the
+// package fails BSP_FileCheck. 1 when Destination changed, else 0.
+INT32 AutoChangeBootFile(INT32 Kind, CHAR8 *Destination, CONST CHAR8 *Value);
+
+// Writes the boot record's working set as a bcf.txt of exactly
+// BCF_FILE_SIZE bytes at the open file's position; the caller opened the
+// file and closes it. Nothing is written while the boot record cannot be
+// read from the flash.
+VOID FlashRecToBcf(INT32 FileKind, INT32 Descriptor);
 
 // --- Package file check ---
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 
@@ -140,6 +141,66 @@ TEST_F(BootsimStorageTest, Ofs1NamesTooLongForAPathAreRefusedNotCut) {
   }
   ASSERT_EQ(RunBootsim("get " + Board() + " ofs1:/" + longest + " " + dir + "/out").exitCode, 0);
   EXPECT_EQ(ReadLocal("out"), "first") << "the longer name overwrote another file";
+}
+
+// Board files the models cannot use end every command with one line naming
+// the file and the reason, exit 70, and the file as it was.
+TEST_F(BootsimStorageTest, DamagedBoardFilesAreReportedAndLeftAsTheyAre) {
+  ASSERT_EQ(RunBootsim("new " + Board()).exitCode, 0);
+  ASSERT_EQ(RunBootsim("put " + Board() + " " + Local("in.bin", "x") + " cfcard:/a").exitCode, 0);
+  const std::string nand = Board() + "/nand.img";
+  const std::string flash = Board() + "/bootflash.bin";
+  const uintmax_t nandSize = std::filesystem::file_size(nand);
+  std::string nandImage;
+  {
+    std::ifstream in(nand, std::ios::binary);
+    nandImage.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  struct Case {
+    const char *name;
+    std::string file;
+    std::function<void(const std::string &)> damage;
+    const char *reason;
+  } const cases[] = {
+      {"FlashOfTheWrongSize", flash, [](const std::string &f) { std::ofstream(f, std::ios::binary) << std::string(1000, '\xFF'); },
+       "is not a 16 MiB flash image"},
+      {"CardImageCutToNothing", nand, [](const std::string &f) { std::filesystem::resize_file(f, 0); },
+       "remove it to start with an erased card"},
+      {"CardImageCutToItsHeader", nand, [](const std::string &f) { std::filesystem::resize_file(f, 4096); },
+       "remove it to start with an erased card"},
+      {"CardImageWithAGarbageHeader", nand,
+       [](const std::string &f) {
+         std::fstream io(f, std::ios::binary | std::ios::in | std::ios::out);
+         io.write("garbage!", 8);
+       },
+       "is not a NAND image"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(flash);
+    {
+      std::ofstream(nand, std::ios::binary | std::ios::trunc) << nandImage;
+    }
+    c.damage(c.file);
+    uintmax_t damagedSize = std::filesystem::file_size(c.file);
+    for (const std::string &command : {"ls " + Board() + " cfcard:/", "boot " + Board()}) {
+      RunResult r = RunBootsimWithErrors(command);
+      EXPECT_EQ(r.exitCode, 70) << command << "\n" << r.out;
+      EXPECT_NE(r.out.find(c.file), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
+      EXPECT_EQ(std::filesystem::file_size(c.file), damagedSize) << "the damaged file was changed";
+    }
+  }
+  EXPECT_EQ(nandSize, nandImage.size());
+}
+
+TEST_F(BootsimStorageTest, PutOfALocalDirectoryIsALocalFileError) {
+  ASSERT_EQ(RunBootsim("new " + Board()).exitCode, 0);
+  std::filesystem::create_directory(dir + "/folder");
+  RunResult r = RunBootsimWithErrors("put " + Board() + " " + dir + "/folder cfcard:/folder");
+  EXPECT_EQ(r.exitCode, 74) << r.out;
+  EXPECT_NE(r.out.find("it is a directory"), std::string::npos) << r.out;
+  EXPECT_EQ(RunBootsim("ls " + Board() + " cfcard:/").out, "") << "nothing was stored";
 }
 
 }  // namespace

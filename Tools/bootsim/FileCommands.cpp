@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -47,6 +48,11 @@ void EnsureParents(const std::string &path) {
 }
 
 bool Put(const std::string &local, const std::string &path, Failure *failure) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(local, ec)) {
+    *failure = {kExitLocalFileError, "cannot read " + local + ": it is a directory"};
+    return false;
+  }
   std::ifstream in(local, std::ios::binary);
   if (!in) {
     *failure = {kExitLocalFileError, "cannot read " + local + ": " + std::strerror(errno)};

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include <Records/BootFlashMap.h>
 
 #include "ApplyCommand.h"
+#include "BcfCommand.h"
 #include "BoardDrivers.h"
 #include "BootCommand.h"
 #include "Common/ToolCommandLine.h"
@@ -24,6 +26,7 @@
 #include "FileCommands.h"
 #include "HealthCommand.h"
 #include "NetCommand.h"
+#include "RecordCommand.h"
 
 namespace bootsim {
 namespace {
@@ -41,6 +44,8 @@ const char mManual[] =
     "                                 download a file onto the board by FTP\n"
     "  bootsim net DIR [KEY=VALUE]... show or change the board's network\n"
     "  bootsim apply DIR PACKAGE      apply a package as a boot does\n"
+    "  bootsim record DIR [set KEY=VALUE...]  show or change the boot record\n"
+    "  bootsim bcf DIR                print the bcf.txt written from the boot record\n"
     "  bootsim --help\n"
     "  bootsim COMMAND --help         the arguments and options of one command\n"
     "\n"
@@ -261,16 +266,31 @@ int main(int argc, char **argv) {
   AddFetchCommand(&commandLine, &fetchArgs);
   AddNetCommand(&commandLine, &netArgs);
   AddApplyCommand(&commandLine, &apply);
+  std::vector<std::string> recordArgs;
+  std::string bcfDirectory;
+  AddRecordCommand(&commandLine, &recordArgs);
+  AddBcfCommand(&commandLine, &bcfDirectory);
 
   int exitCode = kExitUsage;
   if (!commandLine.Parse(argc, argv, &exitCode)) return exitCode;
   std::string command = commandLine.Command();
-  if (command == "boot") return Boot(boot);
-  if (command == "new") return New(fresh);
-  if (command == "health") return RunHealthCommand(healthDirectory);
-  if (command == "fetch") return RunFetchCommand(fetchArgs);
-  if (command == "net") return RunNetCommand(netArgs);
-  if (command == "apply") return RunApplyCommand(apply);
-  if (IsFileCommand(command)) return RunFileCommand(command, file);
+  // A board file the models cannot use (a flash image of the wrong size, a
+  // card image of another chip or cut short, a file that cannot be opened)
+  // ends the command with one line naming the file and the reason.
+  try {
+    if (command == "boot") return Boot(boot);
+    if (command == "new") return New(fresh);
+    if (command == "health") return RunHealthCommand(healthDirectory);
+    if (command == "fetch") return RunFetchCommand(fetchArgs);
+    if (command == "net") return RunNetCommand(netArgs);
+    if (command == "apply") return RunApplyCommand(apply);
+    if (command == "record") return RunRecordCommand(recordArgs);
+    if (command == "bcf") return RunBcfCommand(bcfDirectory);
+    if (IsFileCommand(command)) return RunFileCommand(command, file);
+  } catch (const std::exception &failure) {
+    std::fflush(stdout);
+    fmt::print(stderr, "bootsim: {}\n", failure.what());
+    return kExitBoardError;
+  }
   return kExitUsage;
 }

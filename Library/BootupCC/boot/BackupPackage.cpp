@@ -83,7 +83,7 @@ static BOOLEAN FindOtherOfs1Package(CONST CHAR8 *Keep, CHAR8 *Path) {
   CHAR8 Name[ENTRY_NAME_SIZE];
   while (!Found && DirRead(Stream, Name) == 0) {
     Name[ENTRY_NAME_SIZE - 1] = '\0';
-    if (!PathEndsWithNoCase(Name, ".cc") || AsciiStrLen(Name) >= BOOT_PATH_SIZE) continue;
+    if (!AsciiStriEndsWith(Name, ".cc") || AsciiStrLen(Name) >= BOOT_PATH_SIZE) continue;
     PathCopy(Path, BOOT_PATH_SIZE, Name);
     Found = AddDirToPath(OFS1_DEVICE, Path) == 0 && !PathEqualNoCase(Path, Keep);
   }

@@ -76,11 +76,4 @@ INT32 SearchTffsDir(CONST CHAR8 *Device);
 // leaving Name unchanged.
 INT32 AddDirToPath(CONST CHAR8 *Directory, CHAR8 *Name);
 
-// --- The boot configuration file (bcf.txt) ---
-// (until its reader and writer land: declared as they will be)
-extern UINT32 gBcfPending;
-VOID BootFromBcf(CONST CHAR8 *FileName);
-INT32 AutoChangeBootFile(UINT32 Kind, CHAR8 *Destination, CONST CHAR8 *Value);
-VOID FlashRecToBcf(INT32 FileKind, INT32 Descriptor);
-
 #endif  // BOOTUPCC_BOOT_FLOW_H_

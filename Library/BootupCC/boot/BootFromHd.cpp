@@ -55,7 +55,7 @@ static INT32 ReadBootRecord(FlashRec *Record) {
 
 // The paf field follows the start file unless it names a paf of its own.
 static VOID FollowPafFile(BOOT_FILE_SET *Working, CONST CHAR8 *StartFile) {
-  if (Working->szPafFile[0] == '\0' || PathContainsNoCase(Working->szPafFile, ".cc")) {
+  if (Working->szPafFile[0] == '\0' || AsciiStriStr(Working->szPafFile, ".cc") != NULL) {
     PathCopy(Working->szPafFile, BOOT_PATH_SIZE, StartFile);
   }
 }

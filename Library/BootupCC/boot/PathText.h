@@ -1,5 +1,6 @@
-// Text tests on package paths and names, as the boot flow compares them:
-// letters compared without regard to case where noted.
+// Text tests on package paths and names, as the boot flow compares them
+// (the case-insensitive tests beside BaseLib's AsciiStriEndsWith and
+// AsciiStriStr).
 #ifndef BOOTUPCC_PATH_TEXT_H_
 #define BOOTUPCC_PATH_TEXT_H_
 
@@ -7,12 +8,6 @@
 
 // Text begins with Prefix (case-sensitive).
 BOOLEAN PathStartsWith(CONST CHAR8 *Text, CONST CHAR8 *Prefix);
-
-// Text ends with Suffix, ignoring case ("os.CC" ends with ".cc").
-BOOLEAN PathEndsWithNoCase(CONST CHAR8 *Text, CONST CHAR8 *Suffix);
-
-// Text contains Part anywhere, ignoring case.
-BOOLEAN PathContainsNoCase(CONST CHAR8 *Text, CONST CHAR8 *Part);
 
 // The two texts are equal, ignoring case.
 BOOLEAN PathEqualNoCase(CONST CHAR8 *First, CONST CHAR8 *Second);

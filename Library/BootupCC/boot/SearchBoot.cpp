@@ -8,9 +8,6 @@
 #include "records/BootLog.h"
 #include "records/FlashRec.h"
 
-// AutoChangeBootFile kind of the startup file (checked before it is taken).
-#define AUTO_CHANGE_STARTUP_FILE 1
-
 // Stores Path as the working startup file when it differs (it is checked
 // again there); 0 when the record names it now.
 static INT32 MakeWorkingStartupFile(CONST CHAR8 *Path) {
@@ -25,7 +22,7 @@ static INT32 MakeWorkingStartupFile(CONST CHAR8 *Path) {
     gBS->FreePool(Record);
     return -1;
   }
-  if (AutoChangeBootFile(AUTO_CHANGE_STARTUP_FILE, Record->stWorkingBootFile.szStartupFile, Path) == 1 &&
+  if (AutoChangeBootFile(BOOT_FILE_KIND_STARTUP, Record->stWorkingBootFile.szStartupFile, Path) == 1 &&
       FlashRecPut(Record) != 0) {
     BOOT_LOG(BOOT_DEBUG_ERRORS, LOG_SOURCE_BIOS_FUNC, "Write flash rec error at SearchBoot !\n", 0, 0);
   }

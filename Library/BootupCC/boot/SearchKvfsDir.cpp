@@ -79,7 +79,7 @@ static FILE_VERDICT ExamineFile(KVFS_DRIVER_PROTOCOL *Kvfs, CONST CHAR8 *Path, C
     Stat.ulModifyTime = 0;
   }
   FILE_VERDICT Verdict = FILE_SKIPPED;
-  if (PathEndsWithNoCase(Name, ".cc")) {
+  if (AsciiStriEndsWith(Name, ".cc")) {
     DebugPrint(DEBUG_ERROR, "fileStat->st_mtime = %x!\n", Stat.ulModifyTime);
     if (Stat.ulModifyTime > mBestKvfsTime) {
       BOOLEAN NothingTaken = gFoundBootFiles.szStartupFile[0] == '\0';

@@ -49,7 +49,7 @@ INT32 SearchTffsDir(CONST CHAR8 *Device) {
       BOOT_LOG(BOOT_DEBUG_ERRORS, LOG_SOURCE_BIOS_FUNC, "\n\rCannot get file %a state!", Path, 0);
       InternalSetMem(&Stat, sizeof(Stat), 0);
     }
-    if (!PathEndsWithNoCase(Name, ".cc")) continue;
+    if (!AsciiStriEndsWith(Name, ".cc")) continue;
     if (Stat.ulModifyTime < BestTime) continue;
     LastFailedFirst = FALSE;
     if (gSearchCheckFiles == 1) {

@@ -24,6 +24,7 @@ UINT32 gBoardFpgaFileId = SHIPPED_BOARD_FPGA_FILE_ID;
 
 UINT32 gHidPackageIndex = 0;
 CONST CHAR8 *gSelectedPackage = NULL;
+UINT32 gBcfPending = 0;
 
 VOID StartupConfigInit(VOID) {
   static CONST UINT32 LogicFileIds[3] = SHIPPED_LOGIC_FILE_IDS;
@@ -40,4 +41,5 @@ VOID StartupConfigInit(VOID) {
 
   gHidPackageIndex = 0;
   gSelectedPackage = NULL;
+  gBcfPending = 0;
 }

@@ -12,15 +12,7 @@
 #include "boot/StartupError.h"
 #include "package/PackageLength.h"
 #include "records/BootLog.h"
-
-// Paths are taken up to 63 characters, as the boot record holds them.
-#define FILE_CHECK_PATH_SIZE 64u
-
-static VOID CopyPath(CHAR8 *Destination, CONST CHAR8 *Path) {
-  UINT32 Index = 0;
-  for (; Index + 1 < FILE_CHECK_PATH_SIZE && Path[Index] != '\0'; Index++) Destination[Index] = Path[Index];
-  Destination[Index] = '\0';
-}
+#include "records/SanitizeBootPath.h"
 
 // The main header read to the package buffer; -1 when the file did not open,
 // -2 when the header could not be read whole (the file is closed then).
@@ -72,8 +64,9 @@ INT32 BSP_FileCheck(CONST CHAR8 *Path) {
     DebugPrint(DEBUG_ERROR, "\n The file path is error\n");
     return -1;
   }
-  CHAR8 FileName[FILE_CHECK_PATH_SIZE];
-  CopyPath(FileName, Path);
+  // Paths are taken up to 63 characters, as the boot record holds them.
+  CHAR8 FileName[BOOT_PATH_SIZE];
+  CopyBootPath(FileName, Path);
   if (FileName[0] == '\0') {
     RecordStartupError(STARTUP_ERROR_PACKAGE_OPEN);
     BOOT_LOG(BOOT_DEBUG_ERRORS, LOG_SOURCE_BIOS_FUNC, "\nThe file name is ERROR!\n", 0, 0);

@@ -27,3 +27,9 @@ VOID TerminateBootFileSet(BOOT_FILE_SET *Set) {
     if (!BootPathTerminated(Field)) Field[0] = 0;
   }
 }
+
+VOID CopyBootPath(CHAR8 *Field, CONST CHAR8 *Value) {
+  UINTN Length = AsciiStrnLen(Value, BOOT_PATH_SIZE - 1);
+  InternalSetMem(Field, BOOT_PATH_SIZE, 0);
+  InternalCopyMem(Field, Value, Length);
+}

@@ -17,4 +17,7 @@ VOID SanitizeBootFileSet(BOOT_FILE_SET *Set);
 // bytes; other content is kept.
 VOID TerminateBootFileSet(BOOT_FILE_SET *Set);
 
+// Sets the 64-byte field to Value cut to 63 characters, zero behind it.
+VOID CopyBootPath(CHAR8 *Field, CONST CHAR8 *Value);
+
 #endif  // BOOTUPCC_SANITIZE_BOOT_PATH_H_

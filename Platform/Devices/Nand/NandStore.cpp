@@ -64,11 +64,23 @@ NandStore::~NandStore() {
 }
 
 void NandStore::OpenImage() {
+  // Only a card that has no image yet starts erased; an image that lost
+  // its content (cut to its header, or to nothing) is refused, never
+  // silently taken for an empty card.
+  struct stat before;
+  bool existed = stat(path_.c_str(), &before) == 0;
   fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd_ < 0) throw SystemError("cannot open " + path_);
   struct stat st;
   if (fstat(fd_, &st) != 0) throw SystemError("cannot stat " + path_);
   uint64_t total = kNandImageHeaderSize + uint64_t(geometry_.PageCount()) * geometry_.RawPageSize();
+  if (existed && uint64_t(st.st_size) < total) {
+    close(fd_);
+    fd_ = -1;
+    throw std::runtime_error("NAND image: " + path_ + " has " + std::to_string(st.st_size) +
+                             " bytes, less than the " + std::to_string(total) +
+                             " of its card (cut short?); remove it to start with an erased card");
+  }
   if (st.st_size == 0) {
     WriteHeader();
     if (ftruncate(fd_, off_t(total)) != 0) throw SystemError("cannot size " + path_);
@@ -93,7 +105,6 @@ void NandStore::OpenImage() {
   }
   uint32_t count = std::min(w[kBadCount], kMaxFactoryBad);
   factoryBad_.assign(w + kBadList, w + kBadList + count);
-  if (uint64_t(st.st_size) < total && ftruncate(fd_, off_t(total)) != 0) throw SystemError("cannot size " + path_);
 }
 
 void NandStore::WriteHeader() {
