@@ -15,6 +15,12 @@
 namespace boottest {
 namespace {
 
+PackageSpec Seeded(uint32_t seed) {
+  PackageSpec spec;
+  spec.seed = seed;
+  return spec;
+}
+
 std::string Dirs(const std::string &component, unsigned count) {
   std::string path;
   for (unsigned i = 0; i < count; ++i) path += component + "/";
@@ -48,7 +54,7 @@ class CardSearch : public BootFlowTest, public testing::WithParamInterface<Searc
 TEST_P(CardSearch, TakesTheNewestUsablePackage) {
   StoreRecord(RecordNaming("ofs1:/none.cc"));
   uint32_t seed = 1;
-  for (const std::string &path : GetParam().packages) Put(path, BuildPackage(PackageSpec{seed++}));
+  for (const std::string &path : GetParam().packages) Put(path, BuildPackage(Seeded(seed++)));
   INT32 result = -2;
   Run([&] { result = SearchBoot("cfcard:"); });
   EXPECT_EQ(result, 0);
@@ -74,7 +80,7 @@ class BackupPackageTest : public BootFlowTest {
     return names;
   }
   Bytes Read(const std::string &path) {
-    Bytes bytes(BuildPackage(PackageSpec{}).size() * 2);
+    Bytes bytes(BuildPackage(PackageSpec()).size() * 2);
     UINT32 size = 0;
     Run([&] { FileReadAll(path.c_str(), bytes.data(), UINT32(bytes.size()), &size); });
     bytes.resize(size);
@@ -83,20 +89,20 @@ class BackupPackageTest : public BootFlowTest {
 };
 
 TEST_F(BackupPackageTest, TheNewestCardPackageReplacesEveryOfs1Package) {
-  Put("ofs1:/old1.cc", BuildPackage(PackageSpec{1}));
-  Put("ofs1:/old2.cc", BuildPackage(PackageSpec{2}));
-  Put("cfcard:/new.cc", BuildPackage(PackageSpec{3}));
+  Put("ofs1:/old1.cc", BuildPackage(Seeded(1)));
+  Put("ofs1:/old2.cc", BuildPackage(Seeded(2)));
+  Put("cfcard:/new.cc", BuildPackage(Seeded(3)));
   INT32 result = -2;
   Run([&] { result = BackupPackageToOfs1(); });
   EXPECT_EQ(result, 0) << Console();
   EXPECT_EQ(Ofs1Packages(), std::vector<std::string>{"new.cc"});
-  EXPECT_EQ(Read("ofs1:/new.cc"), BuildPackage(PackageSpec{3}));
+  EXPECT_EQ(Read("ofs1:/new.cc"), BuildPackage(Seeded(3)));
 }
 
 // The copy cannot be made (ofs1 has no such directory): the old backups stay.
 TEST_F(BackupPackageTest, AFailedCopyLeavesTheOldBackupsInPlace) {
-  Put("ofs1:/old1.cc", BuildPackage(PackageSpec{1}));
-  Put("cfcard:/pkg/new.cc", BuildPackage(PackageSpec{3}));
+  Put("ofs1:/old1.cc", BuildPackage(Seeded(1)));
+  Put("cfcard:/pkg/new.cc", BuildPackage(Seeded(3)));
   INT32 result = -2;
   Run([&] { result = BackupPackageToOfs1(); });
   EXPECT_EQ(result, -1);
@@ -105,7 +111,7 @@ TEST_F(BackupPackageTest, AFailedCopyLeavesTheOldBackupsInPlace) {
 }
 
 TEST_F(BackupPackageTest, FilecopyCopiesTheWholeFileAndRefusesAMissingSource) {
-  Bytes package = BuildPackage(PackageSpec{4});
+  Bytes package = BuildPackage(Seeded(4));
   Put("cfcard:/a.cc", package);
   INT32 copied = -2, missing = -2;
   Run([&] {
