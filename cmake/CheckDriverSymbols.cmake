@@ -4,7 +4,7 @@ cmake_policy(SET CMP0057 NEW)
 # outside the board binding and the compiler's helpers.
 set(FW_BINDING_SYMBOLS
     MmioRead8 MmioRead16 MmioRead32 MmioWrite8 MmioWrite16 MmioWrite32
-    PhysMemMap CpuSpinLoop)
+    PhysMemMap PhysMemAddressOf CpuSpinLoop CpuOperation)
 
 execute_process(COMMAND ${NM} -C --defined-only ${OBJECT} OUTPUT_VARIABLE defined RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

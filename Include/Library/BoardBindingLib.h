@@ -30,9 +30,38 @@ typedef UINT32 PHYS_ADDR;
 // pointer itself.
 VOID *PhysMemMap(PHYS_ADDR Address, UINT32 Length);
 
+// The reverse of PhysMemMap: the board address of Pointer when it lies in
+// board memory, else 0. For messages that name a board address: they read
+// the same at every run and on the board.
+PHYS_ADDR PhysMemAddressOf(CONST VOID *Pointer);
+
 // --- CPU ---
 
 // Counted busy loop of the CPU: an empty loop on the board.
 VOID CpuSpinLoop(UINT32 Iterations);
+
+// Processor maintenance for the hand-over to an operating system, one
+// operation per call (the CPU library sequences them). On the board each is
+// a short run of system control coprocessor instructions.
+#define CPU_PSR_F 0x40u        // FIQ mask bit of the program status register
+#define CPU_PSR_I 0x80u        // IRQ mask bit
+#define CPU_SCTLR_M 0x0001u    // MMU enable
+#define CPU_SCTLR_C 0x0004u    // data cache enable
+#define CPU_SCTLR_I 0x1000u    // instruction cache enable
+#define CPU_SCTLR_V 0x2000u    // high exception vectors
+
+typedef enum {
+  CpuOpMaskInterrupts = 1,                // Value: PSR mask bits to set
+  CpuOpCleanInvalidateDataCache = 2,      // whole cache, by set and way, to the level of coherence
+  CpuOpInvalidateInstructionCache = 3,
+  CpuOpInvalidateTlbAndBranchPredictor = 4,
+  CpuOpClearControlBits = 5,              // Value: system control register bits to clear
+  CpuOpSetVectorBase = 6,                 // Value: vector base address
+  CpuOpBranch = 7                         // Value: target, Argument: its one argument
+} CPU_OPERATION;
+
+// Performs Operation; for CpuOpBranch the result is what the target returns
+// (when it ever does), otherwise 0.
+UINT32 CpuOperation(UINT32 Operation, UINT32 Value, UINT32 Argument);
 
 #endif  // BOARD_BINDING_LIB_H_

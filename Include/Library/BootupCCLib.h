@@ -59,6 +59,24 @@ EFI_STATUS SaveTestParameters(CHAR8 *HostAddress, CHAR8 *Directory, CHAR8 *FileN
 // The software list upgrade.
 EFI_STATUS UpgradeSoft(VOID);
 
+// --- Boot flow results and the ofs1 backup ---
+
+// Sets the boot record's version-back count to 0 and stores the record: the
+// boot flow after every source failed, and the operating system once it
+// runs. On a first configuration the empty default is stored; when the
+// flash could not be read nothing is stored.
+VOID FlashRecResetBackCount(VOID);
+
+// Leaves ofs1 with one package: the newest usable one of the card, copied
+// whole first; the other packages on ofs1 are deleted only after the copy
+// has been made and has the source's length. 0 done, -1 failure.
+INT32 BackupPackageToOfs1(VOID);
+
+// Copies the file Source to Destination (created or replaced) through the
+// operating-system load area. 0 copied; -1 the source did not open;
+// 0x80000015 any later failure, a short read or write included.
+INT32 filecopy(CONST CHAR8 *Source, CONST CHAR8 *Destination);
+
 // --- Shared area and board reset ---
 
 // Records the regions of the shared area below TopAddress (0xC0000000 on
@@ -75,6 +93,7 @@ VOID ResetBoard(VOID);
 // Where the boot flow keeps a package and where the operating-system image
 // goes.
 #define PACKAGE_BUFFER_ADDRESS 0x92000000u
+#define PACKAGE_BUFFER_SIZE 0x08000000u  // a longer package is refused
 #define OS_IMAGE_LOAD_ADDRESS 0x80900000u
 #define OS_IMAGE_MAX_LENGTH 0x10000000u
 

@@ -9,10 +9,13 @@
 
 namespace sim {
 
+class CpuCore;
+
 struct ActivePlatform {
   VirtualClock *clock = nullptr;
   MmioBus *bus = nullptr;
   PhysMemory *memory = nullptr;
+  CpuCore *cpu = nullptr;
 };
 
 ActivePlatform &Active();

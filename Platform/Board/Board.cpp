@@ -8,6 +8,8 @@
 #include "Board/HardwareVersion.h"
 #include "Devices/BoardIdRegister.h"
 #include "Devices/BoardSlotRegister.h"
+#include "Devices/CpuCore.h"
+#include "Devices/RegisterBlock.h"
 #include "Devices/DdrErrorCounter.h"
 #include "Devices/Fpga/Fpga.h"
 #include "Devices/Fpga/FpgaErrorRegisters.h"
@@ -66,6 +68,7 @@ Board::Board(const std::string &directory, const BoardSettings &settings)
   bus.Map("DDR error counter", kDdrErrorCounterBase, kDdrErrorCounterSize, ddrErrors.get());
   ApplyPlug(settings_.oamPlug, oamUart->Plug());
   MapFpgaPath();
+  MapHandOverPath();
   MapClock();
   // "ofs1:" time stamps come from the board's time, as the clock chip's do.
   ofs1 = std::make_unique<Ofs1Folder>(directory.empty() ? "" : BoardFilePath(directory, kOfs1Folder),
@@ -121,6 +124,35 @@ void Board::MapFpgaPath() {
   bus.Map("board slot word", kBoardSlotRegisterBase, kBoardSlotRegisterSize, boardSlot.get());
 }
 
+// What the hand-over to the operating system touches: the processor, the
+// Ethernet controller and the interrupt controller. The hand-over's
+// register writes are recorded in the processor's sequence.
+void Board::MapHandOverPath() {
+  cpu = std::make_unique<CpuCore>(clock);
+  geController = std::make_unique<RegisterBlock>(kGeControllerSize);
+  geController->SetWord(kGeTxRxEnableOffset, 0x6u);  // transmit and receive on
+  bus.Map("GE controller", kGeControllerBase, kGeControllerSize, geController.get());
+  interruptController = std::make_unique<RegisterBlock>(kInterruptControllerSize);
+  bus.Map("interrupt controller", kInterruptControllerBase, kInterruptControllerSize, interruptController.get());
+  bus.SetWriteObserver([this](uint32_t address, unsigned, uint32_t value) {
+    if (IsHandOverRegister(address)) cpu->RecordRegisterWrite(address, value);
+  });
+}
+
+bool IsHandOverRegister(uint32_t address) {
+  switch (address) {
+    case kGeControllerBase + kGeTxRxEnableOffset:
+    case 0x20000068u:
+    case 0x20000070u:
+    case 0x2000006Cu:
+    case 0x2000C008u:
+    case 0x2000CC00u:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The time of day and the clock chip this board's hardware version carries.
 void Board::MapClock() {
   time = std::make_unique<BoardTime>(clock, settings_.clock,
@@ -137,6 +169,9 @@ void Board::MapClock() {
 }
 
 void Board::WarmReset() {
+  cpu = std::make_unique<CpuCore>(clock);
+  if (active_) Active().cpu = cpu.get();
+  geController->SetWord(kGeTxRxEnableOffset, 0x6u);
   spi->Reset();
   gpioA->Reset();
   gpioB->Reset();
@@ -155,6 +190,7 @@ void Board::Activate() {
   active.clock = &clock;
   active.bus = &bus;
   active.memory = &memory;
+  active.cpu = cpu.get();
   core.Activate();
   active_ = true;
 }

@@ -33,6 +33,8 @@ class FpgaRegisterBank;
 class FpgaErrorRegisters;
 class BoardSlotRegister;
 class SimNetwork;
+class CpuCore;
+class RegisterBlock;
 class BoardTime;
 class I2cController;
 class BcdClockChip;
@@ -98,6 +100,9 @@ class Board {
   std::unique_ptr<FpgaErrorRegisters> fpgaErrors;
   std::unique_ptr<BoardSlotRegister> boardSlot;
   std::unique_ptr<SimNetwork> network;  // NICs and the TCP4/IP4 stack, from settings.net
+  std::unique_ptr<CpuCore> cpu;  // the hand-over's processor state; new at every reset
+  std::unique_ptr<RegisterBlock> geController;         // Ethernet transmit/receive enables
+  std::unique_ptr<RegisterBlock> interruptController;  // words the hand-over clears
   std::unique_ptr<BoardTime> time;      // the time of day, from settings.clock (kept in clock.txt)
   std::unique_ptr<I2cController> i2c0;  // bus 0: the clock chip
   std::unique_ptr<I2cController> i2c1;  // bus 1: nothing fitted
@@ -110,11 +115,15 @@ class Board {
  private:
   void MapFpgaPath();
   void MapClock();
+  void MapHandOverPath();
 
   std::string directory_;
   BoardSettings settings_;
   bool active_ = false;
 };
+
+// The board registers the hand-over to the operating system writes.
+bool IsHandOverRegister(uint32_t address);
 
 // File names inside a board directory.
 constexpr const char *kBoardSettingsFile = "board.txt";

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "Board/ActivePlatform.h"
+#include "Devices/CpuCore.h"
 
 #include <Library/BoardBindingLib.h>
 
@@ -44,6 +45,20 @@ UINT32 MmioWrite32(UINTN Address, UINT32 Value) {
 VOID *PhysMemMap(PHYS_ADDR Address, UINT32 Length) {
   sim::PhysMemory *memory = sim::Active().memory;
   return memory == nullptr ? nullptr : memory->Map(Address, Length);
+}
+
+PHYS_ADDR PhysMemAddressOf(CONST VOID *Pointer) {
+  sim::PhysMemory *memory = sim::Active().memory;
+  return memory == nullptr || Pointer == nullptr ? 0 : memory->AddressOf(Pointer);
+}
+
+UINT32 CpuOperation(UINT32 Operation, UINT32 Value, UINT32 Argument) {
+  sim::CpuCore *cpu = sim::Active().cpu;
+  if (cpu == nullptr) {
+    std::fprintf(stderr, "sim: CPU operation with no board active\n");
+    std::abort();
+  }
+  return cpu->Operation(Operation, Value, Argument);
 }
 
 VOID CpuSpinLoop(UINT32 Iterations) {

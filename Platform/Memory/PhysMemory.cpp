@@ -42,6 +42,14 @@ uint8_t *PhysMemory::Map(uint32_t address, uint32_t length) {
   return nullptr;
 }
 
+uint32_t PhysMemory::AddressOf(const void *pointer) const {
+  const uint8_t *p = static_cast<const uint8_t *>(pointer);
+  for (const Window &w : windows_) {
+    if (p >= w.host && p < w.host + w.size) return w.base + uint32_t(p - w.host);
+  }
+  return 0;
+}
+
 void PhysMemory::AddForeignWindow(const std::string &name, uint32_t base, uint32_t size, uint8_t *host) {
   for (const Window &w : windows_) {
     if (base < uint64_t(w.base) + w.size && w.base < uint64_t(base) + size) {

@@ -28,6 +28,8 @@ class PhysMemory {
   // Host pointer for [address, address + length), or nullptr when the range
   // does not lie inside one window.
   uint8_t *Map(uint32_t address, uint32_t length);
+  // The reverse: the board address of a host pointer into a window, else 0.
+  uint32_t AddressOf(const void *pointer) const;
 
   // Adds a window whose memory another model owns (the boot flash maps its
   // array read-only at 0x40000000).

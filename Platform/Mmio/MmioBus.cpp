@@ -58,6 +58,7 @@ void MmioBus::Write(uint32_t address, unsigned width, uint32_t value) {
     return;
   }
   r->device->Write(address - r->base, width, value);
+  if (writeObserver_) writeObserver_(address, width, value);
 }
 
 }  // namespace sim

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ class MmioBus {
   uint32_t Read(uint32_t address, unsigned width);
   void Write(uint32_t address, unsigned width, uint32_t value);
 
+  // Called after every write a model owns (the board records the
+  // hand-over's register writes through it); empty by default.
+  using WriteObserver = std::function<void(uint32_t address, unsigned width, uint32_t value)>;
+  void SetWriteObserver(WriteObserver observer) { writeObserver_ = std::move(observer); }
+
   const std::vector<UnownedAccess> &Unowned() const { return unowned_; }
   void ClearUnowned() { unowned_.clear(); }
 
@@ -57,6 +63,7 @@ class MmioBus {
   std::vector<Region> regions_;
   Region *lastHit_ = nullptr;
   std::vector<UnownedAccess> unowned_;
+  WriteObserver writeObserver_;
   uint64_t accessCostNs_ = 50;
   uint64_t accessCount_ = 0;
 };

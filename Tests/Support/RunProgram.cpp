@@ -19,4 +19,11 @@ RunResult RunProgram(const std::string &program, const std::string &args) {
   return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
+std::string LastLine(const std::string &text) {
+  std::string trimmed = text;
+  while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
+  size_t nl = trimmed.rfind('\n');
+  return nl == std::string::npos ? trimmed : trimmed.substr(nl + 1);
+}
+
 }  // namespace simtest

@@ -13,4 +13,7 @@ struct RunResult {
 
 RunResult RunProgram(const std::string &program, const std::string &args);
 
+// The last line of a program's output, without its line feed.
+std::string LastLine(const std::string &text);
+
 }  // namespace simtest

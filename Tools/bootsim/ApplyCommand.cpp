@@ -6,8 +6,6 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <mbedtls/sha256.h>
-#include <mbedtls/version.h>
 
 #include "Board/Board.h"
 #include "Board/BoardDirectory.h"
@@ -23,6 +21,8 @@
 #include "BoardDrivers.h"
 #include "ExitCodes.h"
 #include "ResetTypeName.h"
+#include "TimeLimit.h"
+#include "Sha256.h"
 
 namespace bootsim {
 namespace {
@@ -70,26 +70,6 @@ bool ReadPackage(const std::string &path, std::vector<uint8_t> *bytes) {
   return true;
 }
 
-std::string Sha256Hex(const uint8_t *data, size_t length) {
-  unsigned char digest[32];
-#if MBEDTLS_VERSION_MAJOR >= 3
-  mbedtls_sha256(data, length, digest, 0);
-#else
-  mbedtls_sha256_ret(data, length, digest, 0);
-#endif
-  std::string hex;
-  for (unsigned char byte : digest) hex += fmt::format("{:02x}", byte);
-  return hex;
-}
-
-void HaltAtTimeLimit(void *, uint64_t nowNs) {
-  sim::RunEnd end;
-  end.outcome = sim::RunOutcome::Halted;
-  end.reason = "time-limit";
-  end.timeNs = nowNs;
-  sim::EndRun(end);
-}
-
 // What a run leaves for the last line; kept off the guarded frames, which a
 // reset leaves without unwinding.
 struct ApplyRun {
@@ -116,7 +96,7 @@ int RunApplyCommand(const ApplyRequest &request) {
   sim::Board board(request.directory, settings);
   board.consoleUart->SetEcho([](char c) { std::fputc(c, stdout); });
   board.PrepareMemoryConsoleLog(64 * 1024);
-  board.clock.SetTimeLimit(mApplyTimeLimitNs, HaltAtTimeLimit, nullptr);
+  SetRunTimeLimit(board, mApplyTimeLimitNs);
   uint8_t *buffer = board.memory.Map(PACKAGE_BUFFER_ADDRESS, uint32_t(package.size()));
   if (buffer == nullptr) {
     fmt::print(stderr, "bootsim: no board memory for the package\n");

@@ -38,18 +38,18 @@ std::string Describe(const std::vector<sim::StatusLeds::Change> &changes) {
 
 }  // namespace
 
-void PrintLedReport(const sim::StatusLeds &leds) {
+void PrintLedReport(std::FILE *out, const sim::StatusLeds &leds) {
   std::vector<sim::StatusLeds::Change> all = leds.SettledChanges();
   for (unsigned led = 1; led <= sim::kStatusLedCount; ++led) {
     std::vector<sim::StatusLeds::Change> mine;
     for (const auto &change : all) {
       if (change.led == led) mine.push_back(change);
     }
-    fmt::print(stderr, "bootsim: led{}: {}; now {}\n", led, mine.empty() ? "no change" : Describe(mine),
+    fmt::print(out, "bootsim: led{}: {}; now {}\n", led, mine.empty() ? "no change" : Describe(mine),
                StateName(leds.State(led)));
   }
   if (leds.ChangeCount() > leds.Changes().size()) {
-    fmt::print(stderr, "bootsim: leds: only the first {} of {} changes were recorded\n", leds.Changes().size(),
+    fmt::print(out, "bootsim: leds: only the first {} of {} changes were recorded\n", leds.Changes().size(),
                leds.ChangeCount());
   }
 }

@@ -12,25 +12,22 @@
 #include "Board/Board.h"
 #include "Board/BoardDirectory.h"
 #include "StorageBoard.h"
-#include "Board/BootManager.h"
 #include "Devices/BootFlash.h"
-#include "Devices/ConsoleUart.h"
 
 #include <Records/BootFlashMap.h>
 
 #include "ApplyCommand.h"
 #include "BcfCommand.h"
 #include "BoardDrivers.h"
+#include "BootCommand.h"
 #include "Common/ToolCommandLine.h"
 #include "ExitCodes.h"
 #include "FetchCommand.h"
 #include "FileCommands.h"
 #include "HealthCommand.h"
-#include "LedReport.h"
 #include "NetCommand.h"
 #include "RecordCommand.h"
 #include "ParamsCommand.h"
-#include "ResetTypeName.h"
 
 namespace bootsim {
 namespace {
@@ -74,9 +71,12 @@ const char mManual[] =
     "                           time has passed (default 600)\n"
     "Numbers may be decimal or 0x hexadecimal.\n"
     "\n"
-    "Console output goes to stdout as the firmware prints it. The last line is\n"
-    "for scripts and stays stable:\n"
-    "  bootsim: outcome=os-started entry=0x... time=...\n"
+    "Console output goes to stdout as the firmware prints it, then a short board\n"
+    "report (package started or every source failed, the search array with its\n"
+    "error codes, the LED reason, the boot record, flash writes per area; after\n"
+    "a start the OS confirms it unless --os-no-confirm). The last line is for\n"
+    "scripts and stays stable:\n"
+    "  bootsim: outcome=os-started entry=0x... length=N sha256=HEX package=PATH time=...\n"
     "  bootsim: outcome=returned status=0x... time=...\n"
     "  bootsim: outcome=reset reset=<cold|warm|shutdown|platform> status=0x... time=...\n"
     "  bootsim: outcome=halted reason=<word> time=...\n"
@@ -140,6 +140,7 @@ const char mManual[] =
 constexpr double mMaxTimeLimitSeconds = 1e9;
 
 struct BoardOptions {
+  BootRequest boot;  // the options only boot has
   std::string directory;
   uint16_t boardId = 0;
   std::string plug;  // checked by the parse
@@ -202,6 +203,7 @@ void AddBootCommand(tools::ToolCommandLine *commandLine, BoardOptions *options) 
           "end the run as halted once this much virtual time has passed (default 600)")
       ->check(CLI::Validator(seconds, ""))
       ->type_name("SECONDS");
+  AddBootOnlyOptions(boot, &options->boot);
 }
 
 void AddNewCommand(tools::ToolCommandLine *commandLine, BoardOptions *options) {
@@ -217,71 +219,19 @@ void ApplyOverrides(const BoardOptions &options, sim::BoardSettings *settings) {
   if (options.plugOption->count() > 0) sim::OamPlugSetting::Parse(options.plug, &settings->oamPlug);
 }
 
-void HaltAtTimeLimit(void *, uint64_t nowNs) {
-  sim::RunEnd end;
-  end.outcome = sim::RunOutcome::Halted;
-  end.reason = "time-limit";
-  end.timeNs = nowNs;
-  sim::EndRun(end);
-}
-
-int PrintOutcome(const sim::BootResult &result) {
-  double seconds = double(result.end.timeNs) / 1e9;
-  std::fflush(stdout);
-  switch (result.end.outcome) {
-    case sim::RunOutcome::OsStarted:
-      fmt::print("\nbootsim: outcome=os-started entry=0x{:08X} time={:.6f}s\n", result.end.value, seconds);
-      return kExitOsStarted;
-    case sim::RunOutcome::Returned:
-      if (!result.uetFound) {
-        fmt::print("\nbootsim: outcome=halted reason=no-boot-protocol time={:.6f}s\n", seconds);
-        return kExitHalted;
-      }
-      fmt::print("\nbootsim: outcome=returned status=0x{:08X} time={:.6f}s\n", uint32_t(result.status), seconds);
-      return kExitReturned;
-    case sim::RunOutcome::Reset:
-      fmt::print("\nbootsim: outcome=reset reset={} status=0x{:08X} time={:.6f}s\n",
-                 ResetTypeName(result.end.resetType), result.end.value, seconds);
-      return kExitReset;
-    case sim::RunOutcome::PowerCut:
-      fmt::print("\nbootsim: outcome=halted reason=power-cut time={:.6f}s\n", seconds);
-      return kExitHalted;
-    case sim::RunOutcome::Halted:
-      fmt::print("\nbootsim: outcome=halted reason={} time={:.6f}s\n",
-                 result.end.reason.empty() ? "halted" : result.end.reason, seconds);
-      return kExitHalted;
-  }
-  return kExitHalted;
-}
-
 int Boot(const BoardOptions &options) {
-  std::string directory = options.directory;
-  if (directory.empty()) {
+  BootRequest request = options.boot;
+  request.directory = options.directory;
+  if (request.directory.empty()) {
     const char *env = std::getenv("BOOTSIM_BOARD");
-    directory = env != nullptr && *env != '\0' ? env : "board";
+    request.directory = env != nullptr && *env != '\0' ? env : "board";
   }
-  sim::BoardSettings settings;
-  if (!OpenOrCreateBoard(directory, &settings)) return kExitBoardError;
-  ApplyOverrides(options, &settings);
-  sim::Board board(directory, settings);
-  if (options.testRequestOption->count() > 0) {
-    board.bootFlash->Write32(TEST_REQUEST_WORD_OFFSET, options.testRequestWord);
-  }
-  board.consoleUart->SetEcho([](char c) { std::fputc(c, stdout); });
-  board.PrepareMemoryConsoleLog(64 * 1024);
-  board.clock.SetTimeLimit(uint64_t(options.maxTimeSeconds * 1e9), HaltAtTimeLimit, nullptr);
-
-  fmt::print(stderr, "bootsim: powering on board {} (board id {}, OAM plug {})\n", directory, settings.boardId,
-             settings.oamPlug.ToString());
-  sim::BootResult result = sim::PowerOnAndBoot(board, DriversFor(BoardUse::kBoot));
-  for (const sim::DriverLoadResult &load : result.drivers) {
-    if (EFI_ERROR(load.status)) {
-      fmt::print(stderr, "bootsim: driver {} failed to load (status 0x{:08X}) and was unloaded\n", load.name,
-                 uint32_t(load.status));
-    }
-  }
-  PrintLedReport(*board.statusLeds);
-  return PrintOutcome(result);
+  if (!OpenOrCreateBoard(request.directory, &request.settings)) return kExitBoardError;
+  ApplyOverrides(options, &request.settings);
+  request.storeTestRequestWord = options.testRequestOption->count() > 0;
+  request.testRequestWord = options.testRequestWord;
+  request.maxTimeSeconds = options.maxTimeSeconds;
+  return RunBoot(request);
 }
 
 int New(const BoardOptions &options) {

@@ -30,28 +30,36 @@ BOOLEAN SearchArrayIsFull(VOID) {
   return TRUE;
 }
 
+static CHAR8 Folded(CHAR8 Char, BOOLEAN IgnoreCase) {
+  return (IgnoreCase && Char >= 'A' && Char <= 'Z') ? (CHAR8)(Char - 'A' + 'a') : Char;
+}
+
 // Compares the slot's text with the first Count characters of Path, as a
 // string comparison would, but treats the slot's text as ending after its
 // 64th byte.
-static BOOLEAN SlotAgrees(CONST UINT8 *Text, CONST CHAR8 *Path, UINTN Count) {
+static BOOLEAN SlotAgrees(CONST UINT8 *Text, CONST CHAR8 *Path, UINTN Count, BOOLEAN IgnoreCase) {
   for (UINTN Index = 0; Index < Count; Index++) {
     CHAR8 SlotChar = Index < SEARCH_ARRAY_SLOT_SIZE ? (CHAR8)Text[Index] : '\0';
-    if (SlotChar != Path[Index]) return FALSE;
+    if (Folded(SlotChar, IgnoreCase) != Folded(Path[Index], IgnoreCase)) return FALSE;
     if (SlotChar == '\0') return TRUE;
   }
   return TRUE;
 }
 
-BOOLEAN SearchArrayContains(CONST CHAR8 *Path) {
+static BOOLEAN Contains(CONST CHAR8 *Path, BOOLEAN IgnoreCase) {
   if (Path == NULL) return FALSE;
   UINTN Length = AsciiStrLen(Path);
   for (UINT32 Slot = 0; Slot < SEARCH_ARRAY_SLOTS; Slot++) {
     CONST UINT8 *Text = SearchArraySlot(Slot);
     if (Text == NULL) continue;
-    if (Length == 0 || SlotAgrees(Text, Path, Length - 1)) return TRUE;
+    if (Length == 0 || SlotAgrees(Text, Path, Length - 1, IgnoreCase)) return TRUE;
   }
   return FALSE;
 }
+
+BOOLEAN SearchArrayContains(CONST CHAR8 *Path) { return Contains(Path, FALSE); }
+
+BOOLEAN SearchArrayContainsNoCase(CONST CHAR8 *Path) { return Contains(Path, TRUE); }
 
 INT32 SearchArrayAdd(CONST CHAR8 *Path) {
   if (Path == NULL) return -1;

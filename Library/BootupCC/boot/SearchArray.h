@@ -16,6 +16,8 @@ BOOLEAN SearchArrayIsFull(VOID);
 // Path is in the array when a slot's text agrees with it over all but its
 // last character; an empty path agrees with every slot.
 BOOLEAN SearchArrayContains(CONST CHAR8 *Path);
+// The same test with letters compared regardless of case (the card search).
+BOOLEAN SearchArrayContainsNoCase(CONST CHAR8 *Path);
 
 // Stores Path in the first free slot unless it is in the array already
 // (both return 0). Returns -1 when no slot is free; the caller logs its own

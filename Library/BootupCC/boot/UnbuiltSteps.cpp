@@ -9,11 +9,6 @@ static VOID ReportUnbuilt(CONST CHAR8 *Step) {
   DebugPrint(DEBUG_ERROR, "[%a] is not available in this firmware build\n", Step);
 }
 
-INT32 BootMain(VOID) {
-  ReportUnbuilt("BootMain");
-  return -1;
-}
-
 UINT32 MaintainExtBios(VOID) {
   ReportUnbuilt("MaintainExtBios");
   return 0xFFFFFFFFu;

@@ -135,7 +135,9 @@ static INT32 UpdateBaseBios(UINT32 PackageAddress, UINT32 PackageLength, BOOLEAN
 // Expands the RPS body to the load address.
 static INT32 ExpandOsImage(CONST UINT8 *Package, UINT32 PackageLength, UINT32 LoadAddress) {
   UINTN Found = getRPSFileAddr(Package, PackageLength);
-  DebugPrint(DEBUG_ERROR, "Uncompressing getRPSFileAddr ret %x \r\n", (UINT32)Found);
+  // The board address of the RPS file, or the failure code as it is.
+  UINT32 Shown = Found <= RPS_FILE_NOT_FOUND ? (UINT32)Found : PhysMemAddressOf((CONST VOID *)Found);
+  DebugPrint(DEBUG_ERROR, "Uncompressing getRPSFileAddr ret %x \r\n", Shown);
   if (Found == RPS_FILE_LENGTH_OR_CRC_ERROR) return APPLY_PACKAGE_RPS_BAD;
   if (Found == RPS_FILE_NOT_FOUND) return APPLY_PACKAGE_NO_RPS;
 

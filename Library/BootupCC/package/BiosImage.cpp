@@ -30,7 +30,7 @@ static INT32 FlashImageInfo(UINT32 ImageAddress, BIOS_IMAGE_INFO *Info) {
     return -1;
   }
   if (ImageAddress == g_struFlashArea.struBaseBios.dwFlashItemAddr) {
-    DebugPrint(DEBUG_ERROR, "AddrBuf %x\n", (UINT32)(UINTN)Buffer);
+    DebugPrint(DEBUG_ERROR, "AddrBuf %x\n", (UINT32)PhysMemAddressOf(Buffer));
   }
   Status = Flash->Read(Flash, ImageAddress - FLASH_MAPPED_BASE, Buffer, BIOS_IMAGE_SIZE);
   if (EFI_ERROR(Status)) {

@@ -1,5 +1,6 @@
 #include "package/RpsFile.h"
 
+#include <Library/BoardBindingLib.h>
 #include <Library/DebugLib.h>
 #include <Package/PackageFormat.h>
 
@@ -25,7 +26,7 @@ UINTN getRPSFileAddr(CONST UINT8 *pBuff, UINT32 ulFileLength) {
   // Unsigned arithmetic: on the board a crafted offset may wrap the address.
   UINTN ulRPSLoadAddr = (UINTN)pBuff + ulOffset;
   if (ulRPSLoadAddr == 0) return RPS_FILE_NOT_FOUND;
-  DebugPrint(DEBUG_ERROR, "ulRPSLoadAddr = %x\r\n", (UINT32)ulRPSLoadAddr);
+  DebugPrint(DEBUG_ERROR, "ulRPSLoadAddr = %x\r\n", (UINT32)PhysMemAddressOf((CONST VOID *)ulRPSLoadAddr));
 
   if (pDesc == NULL) {
     RecordStartupError(STARTUP_ERROR_RPS_CHECK);
@@ -52,7 +53,7 @@ UINTN getRPSFileAddr(CONST UINT8 *pBuff, UINT32 ulFileLength) {
   DebugPrint(DEBUG_ERROR, "sizeof( SProgramFileHeader_S ) = %x\r\n", (UINT32)sizeof(SProgramFileHeader_S));
   DebugPrint(DEBUG_ERROR, "ulRPSLoadLen = %x\r\n", (UINT32)ulRPSLoadLen);
   DebugPrint(DEBUG_ERROR, "ulFileLength = %x\r\n", ulFileLength);
-  DebugPrint(DEBUG_ERROR, "pBuff = %x\r\n", (UINT32)(UINTN)pBuff);
+  DebugPrint(DEBUG_ERROR, "pBuff = %x\r\n", (UINT32)PhysMemAddressOf(pBuff));
   DebugPrint(DEBUG_ERROR, "( ulFileLength - ( ulRPSLoadAddr - ( ULONG )pBuff ) ) = %x\r\n", ulLeftLen);
 
   if ((UINT64)ulLeftLen < ulRPSLoadLen) {

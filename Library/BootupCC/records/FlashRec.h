@@ -22,6 +22,11 @@ UINT16 FlashRecCrc(CONST FlashRec *Record);
 // caller's content whatever happens on the flash.
 INT32 FlashRecWrite(FlashRec *Record, UINT32 Offset);
 
+// FlashRecGet's results that leave a record worth storing: a valid copy,
+// or first configuration (the empty default). Any other result means the
+// flash could not be read, and storing would overwrite copies unseen.
+BOOLEAN FlashRecMayStore(INT32 GetResult);
+
 // FlashRecRead, FlashRecGet and FlashRecPut are in Library/BootupCCLib.h.
 
 #endif  // BOOTUPCC_FLASH_REC_H_

@@ -5,10 +5,7 @@
 #include "records/BootLog.h"
 #include "records/FlashRec.h"
 
-// FlashRecGet's results that leave a record worth storing: a valid copy,
-// or first configuration (the empty default). Any other result means the
-// flash could not be read, and storing would overwrite copies unseen.
-static BOOLEAN FlashRecMayStore(INT32 GetResult) { return GetResult == 0 || GetResult == -1; }
+BOOLEAN FlashRecMayStore(INT32 GetResult) { return GetResult == 0 || GetResult == -1; }
 
 UINT32 FlashRecGetHidRequest(VOID) {
   FlashRec Record;

@@ -3,6 +3,7 @@
 #ifndef BOOTUPCC_FLASH_REC_FIELDS_H_
 #define BOOTUPCC_FLASH_REC_FIELDS_H_
 
+#include <Library/BootupCCLib.h>
 #include <Uefi/UefiBaseType.h>
 
 // ulHidPackageRequest of the main copy, or 0 when it cannot be read; also
@@ -19,10 +20,10 @@ UINT32 FlashRecGetBackCount(VOID);
 // Counts one more boot attempt; nothing happens without a valid record.
 VOID FlashRecIncBackCount(VOID);
 
-// Set the count / the version-back signal to 0 and store the record. On a
-// first configuration the empty default is stored; when the flash could not
-// be read nothing is stored.
-VOID FlashRecResetBackCount(VOID);
+// Set the version-back signal to 0 and store the record (FlashRecResetBackCount,
+// the same for the count, is in Library/BootupCCLib.h). On a first
+// configuration the empty default is stored; when the flash could not be
+// read nothing is stored.
 VOID FlashRecClearBackSignal(VOID);
 
 // Ends a version back: signal 0 and the search array emptied.

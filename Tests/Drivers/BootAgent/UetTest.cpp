@@ -13,7 +13,8 @@ namespace {
 using simtest::BoardTest;
 
 const char kKrFlagLine[] = "\r\ndwKrFlgAddr = 404008c8\n";
-const char kBootMainUnbuilt[] = "[BootMain] is not available in this firmware build\n";
+// The boot flow's first line on a board without storage (no source boots).
+const char kBootFlowBegins[] = "[LedShowReason 9]";
 const char kRunningMode[] = " -> BIOS BSP: Running Mode\n";
 
 class UetTest : public BoardTest {
@@ -39,6 +40,15 @@ class UetTest : public BoardTest {
     return n;
   }
 
+  // The console of a boot whose flow ran between Before and the mode line.
+  void ExpectBootFlowAfter(const std::string &before) {
+    const std::string &console = Console();
+    EXPECT_EQ(console.substr(0, before.size()), before);
+    EXPECT_EQ(console.find(kBootFlowBegins), before.size()) << console;
+    ASSERT_GE(console.size(), sizeof(kRunningMode) - 1);
+    EXPECT_EQ(console.substr(console.size() - (sizeof(kRunningMode) - 1)), kRunningMode);
+  }
+
   UET_PROTOCOL *uet = nullptr;
 };
 
@@ -46,7 +56,7 @@ TEST_F(UetTest, NormalBootRunsTheStepsInOrder) {
   EFI_STATUS status = -1;
   EXPECT_EQ(RunBoot(&status).outcome, sim::RunOutcome::Returned);
   EXPECT_EQ(status, EFI_SUCCESS);
-  EXPECT_EQ(Console(), std::string(kKrFlagLine) + "Status=Success\n" + kBootMainUnbuilt + kRunningMode);
+  ExpectBootFlowAfter(std::string(kKrFlagLine) + "Status=Success\n");
 }
 
 TEST_F(UetTest, FlagWordIsWrittenAsBytesAtEveryCall) {
@@ -77,8 +87,7 @@ TEST_F(UetTest, FailedFlagWriteIsReportedAndIgnored) {
   EFI_STATUS status = -1;
   RunBoot(&status);
   EXPECT_EQ(status, EFI_SUCCESS);
-  EXPECT_EQ(Console(), std::string(kKrFlagLine) + "Flash Write Error,Status=Device Error\n" + "Status=Success\n" +
-                           kBootMainUnbuilt + kRunningMode);
+  ExpectBootFlowAfter(std::string(kKrFlagLine) + "Flash Write Error,Status=Device Error\n" + "Status=Success\n");
 }
 
 class UetWithoutNicTest : public UetTest {
@@ -129,7 +138,7 @@ TEST_F(UetTest, ReturningBootFlowClearsTheTestBootWord) {
   RunBoot(&status);
   EXPECT_EQ(FlashWord(TEST_BOOT_WORD_OFFSET), 0xFFFFFFFFu);
   EXPECT_EQ(gTestMode, 1);
-  EXPECT_EQ(Console(), std::string(kKrFlagLine) + "Status=Success\n" + kBootMainUnbuilt + kRunningMode);
+  ExpectBootFlowAfter(std::string(kKrFlagLine) + "Status=Success\n");
 }
 
 TEST_F(UetTest, SkippedBootFlowPrintsNoStatusLine) {

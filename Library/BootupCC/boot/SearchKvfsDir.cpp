@@ -1,0 +1,145 @@
+// The card search: walks "cfcard:" and its subdirectories for the newest
+// package that passes the file check and has not failed since power-up.
+#include <Library/BaseLib.h>
+#include <Library/DebugLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+#include <Protocol/KvfsDriver.h>
+
+#include "boot/BootFlow.h"
+#include "boot/PathText.h"
+#include "boot/SearchArray.h"
+#include "records/BootLog.h"
+
+#define KVFS_TYPE_WORD_DIRECTORY 0x01000001u
+#define KVFS_HEADER_NAME_OFFSET 192u
+// Entry names are taken up to this many characters.
+#define ENTRY_NAME_SIZE 100u
+
+// The time stamp of the package in gFoundBootFiles.
+static UINT32 mBestKvfsTime;
+
+static UINT32 EntryTypeWord(CONST FileInfoRecord *Entry) {
+  UINT32 Word;
+  InternalCopyMem(&Word, Entry->aucObjectHeader, sizeof(Word));
+  return Word;
+}
+
+static VOID EntryName(CONST FileInfoRecord *Entry, CHAR8 *Name) {
+  PathCopy(Name, ENTRY_NAME_SIZE, (CONST CHAR8 *)Entry->aucObjectHeader + KVFS_HEADER_NAME_OFFSET);
+}
+
+static BOOLEAN IsDotEntry(CONST CHAR8 *Name) { return AsciiStrCmp(Name, ".") == 0 || AsciiStrCmp(Name, "..") == 0; }
+
+// The directory's entries in listing order, in a NULL-terminated table of
+// pool blocks (FreeListing frees it); NULL when it cannot be listed. The
+// table is sized from a first counting pass, so no listing outgrows it.
+static FileInfoRecord **ListDirectory(KVFS_DRIVER_PROTOCOL *Kvfs, CONST CHAR8 *Directory) {
+  INT32 Descriptor = Kvfs->Open(Kvfs, Directory, FS_O_RDWR, FS_MODE_DIR);
+  if (Descriptor == -1) {
+    DebugPrint(DEBUG_ERROR, "openkvfs fail!\n");
+    return NULL;
+  }
+  CHAR8 Name[ENTRY_NAME_SIZE];
+  UINT32 Count = 0;
+  Kvfs->ReadDirAll(Kvfs, Descriptor, Name, 0, NULL, &Count);
+  FileInfoRecord **Entries = NULL;
+  UINTN TableSize = (Count + 1) * sizeof(FileInfoRecord *);
+  if (EFI_ERROR(gBS->AllocatePool(EfiBootServicesData, TableSize, (VOID **)&Entries))) {
+    DebugPrint(DEBUG_ERROR, "malloc error\n");
+    Entries = NULL;
+  } else {
+    InternalSetMem(Entries, TableSize, 0);
+    UINT32 Listed = 0;
+    Kvfs->ReadDirAll(Kvfs, Descriptor, Name, 0, Entries, &Listed);
+  }
+  INT32 Closed = Kvfs->Close(Kvfs, Descriptor);
+  if (Closed < 0) DebugPrint(DEBUG_ERROR, "close kvfs File failed!ret:%x\n", (UINT32)Closed);
+  return Entries;
+}
+
+static VOID FreeListing(FileInfoRecord **Entries) {
+  for (UINTN Index = 0; Entries[Index] != NULL; Index++) gBS->FreePool(Entries[Index]);
+  gBS->FreePool(Entries);
+}
+
+// Result of examining one file of the walk.
+typedef enum { FILE_SKIPPED, FILE_TAKEN, FILE_NOT_TAKEN_FIRST, FILE_OPEN_FAILED } FILE_VERDICT;
+
+static FILE_VERDICT ExamineFile(KVFS_DRIVER_PROTOCOL *Kvfs, CONST CHAR8 *Path, CONST CHAR8 *Name) {
+  INT32 Descriptor = Kvfs->Open(Kvfs, Path, FS_O_RDWR, 0);
+  if (Descriptor == -1) {
+    DebugPrint(DEBUG_ERROR, "openkvfs fail!\n");
+    return FILE_OPEN_FAILED;
+  }
+  FileInfoRecord Info;
+  StatRecord Stat;
+  InternalSetMem(&Stat, sizeof(Stat), 0);
+  if (Kvfs->Fstat(Kvfs, Descriptor, &Info, &Stat) < 0) {
+    BOOT_LOG(BOOT_DEBUG_ERRORS, LOG_SOURCE_BIOS_FUNC, "\n\rCannot get file %a state!", Name, 0);
+    Stat.ulModifyTime = 0;
+  }
+  FILE_VERDICT Verdict = FILE_SKIPPED;
+  if (AsciiStriEndsWith(Name, ".cc")) {
+    DebugPrint(DEBUG_ERROR, "fileStat->st_mtime = %x!\n", Stat.ulModifyTime);
+    if (Stat.ulModifyTime > mBestKvfsTime) {
+      BOOLEAN NothingTaken = gFoundBootFiles.szStartupFile[0] == '\0';
+      Verdict = NothingTaken ? FILE_NOT_TAKEN_FIRST : FILE_SKIPPED;
+      BOOT_LOG(BOOT_DEBUG_PROGRESS, LOG_SOURCE_BIOS_FUNC, "Checking file %a \r\n", Path, 0);
+      if (BSP_FileCheck(Path) != 0) {
+        BOOT_LOG(BOOT_DEBUG_ERRORS, LOG_SOURCE_BIOS_FUNC, "%a file is checked fail!\r\n", Path, 0);
+      } else {
+        BOOT_LOG(BOOT_DEBUG_ERRORS, LOG_SOURCE_BIOS_FUNC, "%a file is checked pass!\r\n", Path, 0);
+        if (!SearchArrayContainsNoCase(Path)) {
+          PathCopy(gFoundBootFiles.szStartupFile, BOOT_PATH_SIZE, Path);
+          mBestKvfsTime = Stat.ulModifyTime;
+          Verdict = FILE_TAKEN;
+        }
+      }
+    }
+  }
+  Kvfs->Close(Kvfs, Descriptor);
+  return Verdict;
+}
+
+static INT32 SearchLevel(KVFS_DRIVER_PROTOCOL *Kvfs, CONST CHAR8 *Directory, UINT32 Depth) {
+  FileInfoRecord **Entries = ListDirectory(Kvfs, Directory);
+  if (Entries == NULL) return -1;
+  INT32 Result = 0;
+  for (UINTN Index = 0; Entries[Index] != NULL; Index++) {
+    CHAR8 Name[ENTRY_NAME_SIZE];
+    EntryName(Entries[Index], Name);
+    if (IsDotEntry(Name)) continue;
+    Result = 0;
+    // Entries whose full path would not fit a boot path are skipped: cut
+    // short it would name another file, or the directory itself again.
+    CHAR8 Path[BOOT_PATH_SIZE];
+    if (AsciiStrLen(Name) >= BOOT_PATH_SIZE) continue;
+    PathCopy(Path, BOOT_PATH_SIZE, Name);
+    if (AddDirToPath(Directory, Path) != 0) continue;
+    DebugPrint(DEBUG_INFO, "PathFileNameForFileKVFS: %a!\n", Path);
+    if (EntryTypeWord(Entries[Index]) == KVFS_TYPE_WORD_DIRECTORY) {
+      if (Depth + 1 >= SEARCH_MAX_DEPTH || SearchLevel(Kvfs, Path, Depth + 1) != 0) {
+        DebugPrint(DEBUG_ERROR, "something wrong in search dir: %a!\n", Path);
+      }
+      continue;
+    }
+    FILE_VERDICT Verdict = ExamineFile(Kvfs, Path, Name);
+    if (Verdict == FILE_OPEN_FAILED) {
+      Result = -1;
+      break;
+    }
+    if (Verdict == FILE_NOT_TAKEN_FIRST) Result = -1;
+  }
+  FreeListing(Entries);
+  return Result;
+}
+
+INT32 SearchKvfsDir(CONST CHAR8 *Directory) {
+  KVFS_DRIVER_PROTOCOL *Kvfs = NULL;
+  if (EFI_ERROR(gBS->LocateProtocol(&gKvfsDriverProtocolGuid, NULL, (VOID **)&Kvfs))) {
+    DebugPrint(DEBUG_ERROR, "LocateProtocol:gKvfsDriverProtocolGuid fail!\n");
+    return -1;
+  }
+  mBestKvfsTime = 0;
+  return SearchLevel(Kvfs, Directory, 0);
+}
