@@ -132,8 +132,8 @@ void Board::MapHandOverPath() {
   geController = std::make_unique<RegisterBlock>(kGeControllerSize);
   geController->SetWord(kGeTxRxEnableOffset, 0x6u);  // transmit and receive on
   bus.Map("GE controller", kGeControllerBase, kGeControllerSize, geController.get());
-  interruptController = std::make_unique<RegisterBlock>(kInterruptControllerSize);
-  bus.Map("interrupt controller", kInterruptControllerBase, kInterruptControllerSize, interruptController.get());
+  interruptRegisters = std::make_unique<RegisterBlock>(kInterruptControllerSize);
+  bus.Map("interrupt controller", kInterruptControllerBase, kInterruptControllerSize, interruptRegisters.get());
   bus.SetWriteObserver([this](uint32_t address, unsigned, uint32_t value) {
     if (IsHandOverRegister(address)) cpu->RecordRegisterWrite(address, value);
   });

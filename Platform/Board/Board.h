@@ -102,7 +102,7 @@ class Board {
   std::unique_ptr<SimNetwork> network;  // NICs and the TCP4/IP4 stack, from settings.net
   std::unique_ptr<CpuCore> cpu;  // the hand-over's processor state; new at every reset
   std::unique_ptr<RegisterBlock> geController;         // Ethernet transmit/receive enables
-  std::unique_ptr<RegisterBlock> interruptController;  // words the hand-over clears
+  std::unique_ptr<RegisterBlock> interruptRegisters;   // the interrupt controller's words the hand-over clears
   std::unique_ptr<BoardTime> time;      // the time of day, from settings.clock (kept in clock.txt)
   std::unique_ptr<I2cController> i2c0;  // bus 0: the clock chip
   std::unique_ptr<I2cController> i2c1;  // bus 1: nothing fitted

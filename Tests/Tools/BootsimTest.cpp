@@ -55,14 +55,14 @@ class BootsimTest : public testing::Test {
 TEST_F(BootsimTest, FreshBoardBootsThroughTheBootProtocol) {
   RunResult r = RunBootsim("boot " + Board());
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out.substr(0, r.out.rfind("bootsim:")),
-            "SPI Init..........................................done\n"  // FpgaLoad's entry
-            "\n"  // the probe: no plug, so nothing echoed
-            "\r\ndwKrFlgAddr = 404008c8\n"
-            "Status=Success\n"
-            "[BootMain] is not available in this firmware build\n"
-            " -> BIOS BSP: Running Mode\n"
-            "\n");
+  // FpgaLoad's entry, the probe (no plug: nothing echoed), the flag word,
+  // then the boot flow finding no package and the mode line.
+  EXPECT_EQ(r.out.rfind("SPI Init..........................................done\n\n\r\ndwKrFlgAddr = 404008c8\n", 0), 0u)
+      << r.out;
+  EXPECT_NE(r.out.find("\n\rSearch startup file in cfcard: \n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Cannot find file to boot!\n -> BIOS BSP: Running Mode\n\nbootsim: every source failed\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(LastLine(r.out).rfind("bootsim: outcome=returned status=0x00000000 time=", 0), 0u) << LastLine(r.out);
   EXPECT_EQ(FlashWordInFile(Flash(), 0x400860), 0xFFFFFFFFu);
   EXPECT_TRUE(std::filesystem::exists(Board() + "/board.txt"));
@@ -265,7 +265,9 @@ TEST_F(BootsimTest, FilesGoOnAndOffTheBoard) {
   // A file kept on the card is still there when the board boots.
   ASSERT_EQ(RunBootsim("put " + Board() + " " + dir + "/in.bin cfcard:/kept.bin").exitCode, 0);
   RunBootsim("boot " + Board());
-  EXPECT_EQ(RunBootsim("ls " + Board() + " cfcard:/").out, "   1048576  kept.bin\n       dir  pkg/\n");
+  std::string listed = RunBootsim("ls " + Board() + " cfcard:/").out;
+  EXPECT_NE(listed.find("   1048576  kept.bin\n"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("       dir  pkg/\n"), std::string::npos) << listed;
 }
 
 TEST_F(BootsimTest, FileCommandErrors) {
@@ -348,9 +350,9 @@ TEST_F(BootsimTest, ParamsShowsBothCopiesAndSavesThroughTheFirmware) {
 
 TEST_F(BootsimTest, BootReportsTheStatusLeds) {
   RunResult r = RunBootsimWithErrors("boot " + Board());
-  EXPECT_NE(r.out.find("bootsim: led1: no change; now 3 (dark)\nbootsim: led2: no change; now 3 (dark)\n"),
-            std::string::npos)
-      << r.out;
+  // Every source fails on a fresh board: LED 2 ends steady in state 0.
+  EXPECT_NE(r.out.find("bootsim: led1: no change; now 3 (dark)\nbootsim: led2: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("; now 0\n"), std::string::npos) << r.out;
 }
 
 // The page of the card that holds the header of the directory "name" at

@@ -13,8 +13,9 @@ namespace {
 using simtest::BoardTest;
 
 const char kKrFlagLine[] = "\r\ndwKrFlgAddr = 404008c8\n";
-// The boot flow's first line on a board without storage (no source boots).
-const char kBootFlowBegins[] = "[LedShowReason 9]";
+// The boot flow's first line on a board without storage (no source boots):
+// the first register of its saved-register dump.
+const char kBootFlowBegins[] = "reg 0x180200b4:0x0 !\n";
 const char kRunningMode[] = " -> BIOS BSP: Running Mode\n";
 
 class UetTest : public BoardTest {

@@ -13,6 +13,7 @@
 #include "BootFlowTestSupport.h"
 #include "Devices/BootFlash.h"
 #include "Devices/CpuCore.h"
+#include "Devices/StatusLeds.h"
 #include "Support/FlakyFlashAccess.h"
 
 #include <Library/BoardBindingLib.h>
@@ -185,7 +186,7 @@ const Scenario mScenarios[] = {
        EXPECT_EQ(end.outcome, sim::RunOutcome::Returned);
        EXPECT_TRUE(t.ConsoleHas("The start file cfcard:/v1.cc has been Loaded!\n"));
        EXPECT_TRUE(t.ConsoleHas("The CC File had beed Loaded!\r\n"));
-       EXPECT_TRUE(t.ConsoleHas("[LedShowReason 11]"));
+       EXPECT_EQ(t.board->statusLeds->State(2), 0u) << "reason 11 leaves LED 2 steady in state 0";
        EXPECT_EQ(t.Slot(0).path, "");
        EXPECT_EQ(t.Ram(0xBFFFE000u), 0x12345678u);
        EXPECT_EQ(t.Record().ulStartupFailVersionBackCount, 0u);

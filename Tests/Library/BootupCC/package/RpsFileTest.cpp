@@ -2,6 +2,8 @@
 // the bounds on the member's offset and unprotected length.
 #include <gtest/gtest.h>
 
+#include <Library/BoardBindingLib.h>
+
 #include <functional>
 
 #include "package/RpsFile.h"
@@ -21,14 +23,15 @@ std::string FoundTrace(const Package &p, const uint8_t *buff, uint32_t fileLengt
   std::string s = Format("\r\nGetFileDescription:ulFileNum = 0x%x\n\r", fileNum);
   s += Format("File num %d \r\n", fileNum);
   for (uint32_t id : skippedIds) s += Format("file id 0x%08x\r\n", id);
-  s += Format("ulRPSLoadAddr = %x\r\n", uint32_t(uintptr_t(buff + rpsOffset)));
+  // Addresses print as the board sees them (0 for a buffer outside board memory).
+  s += Format("ulRPSLoadAddr = %x\r\n", uint32_t(PhysMemAddressOf(buff + rpsOffset)));
   if (uint64_t(rpsOffset) + kProgramHeaderSize > fileLength) return s;
   uint32_t length = p.Be32(rpsOffset + 0x154);
   s += Format("BYTE_SWAP32(pRPSFileHeader->ulLength) = %x\r\n", length);
   s += "sizeof( SProgramFileHeader_S ) = 160\r\n";
   s += Format("ulRPSLoadLen = %x\r\n", length + kProgramHeaderSize);
   s += Format("ulFileLength = %x\r\n", fileLength);
-  s += Format("pBuff = %x\r\n", uint32_t(uintptr_t(buff)));
+  s += Format("pBuff = %x\r\n", uint32_t(PhysMemAddressOf(buff)));
   s += Format("( ulFileLength - ( ulRPSLoadAddr - ( ULONG )pBuff ) ) = %x\r\n", fileLength - rpsOffset);
   return s;
 }
