@@ -63,19 +63,19 @@ Bytes Member(uint32_t id, const Bytes &content, ccpack::Compression compression)
 
 }  // namespace
 
-Bytes OsImage(const PackageSpec &spec) {
+Bytes OsImage(const PackageRecipe &recipe) {
   Bytes image;
-  image.reserve(spec.osSize);
-  if (spec.random) {
-    std::mt19937 random(spec.seed);
-    while (image.size() < spec.osSize) image.push_back(uint8_t(random()));
+  image.reserve(recipe.osSize);
+  if (recipe.random) {
+    std::mt19937 random(recipe.seed);
+    while (image.size() < recipe.osSize) image.push_back(uint8_t(random()));
     return image;
   }
-  for (uint32_t line = 0; image.size() < spec.osSize; ++line) {
-    std::string text = "image " + std::to_string(spec.seed) + " line " + std::to_string(line) + "\n";
+  for (uint32_t line = 0; image.size() < recipe.osSize; ++line) {
+    std::string text = "image " + std::to_string(recipe.seed) + " line " + std::to_string(line) + "\n";
     image.insert(image.end(), text.begin(), text.end());
   }
-  image.resize(spec.osSize);
+  image.resize(recipe.osSize);
   return image;
 }
 
@@ -88,18 +88,18 @@ Bytes BiosImageFor(const std::string &version, bool extended) {
   return image;
 }
 
-Bytes BuildPackage(const PackageSpec &spec) {
+Bytes BuildPackage(const PackageRecipe &recipe) {
   std::vector<ccpack::PackageMember> members;
   auto add = [&](uint32_t id, Bytes file) {
     ccpack::PackageMember member;
     member.id = id;
     member.file = std::move(file);
-    member.inExtension = spec.allInExtension;
+    member.inExtension = recipe.allInExtension;
     members.push_back(std::move(member));
   };
-  Bytes rps = Member(PackageRpsFileId(), OsImage(spec), spec.rpsNotExpandable ? ccpack::Compression::kNone
+  Bytes rps = Member(PackageRpsFileId(), OsImage(recipe), recipe.rpsNotExpandable ? ccpack::Compression::kNone
                                                                                : ccpack::Compression::kLzma);
-  if (spec.rpsNotExpandable) {
+  if (recipe.rpsNotExpandable) {
     // Declared LZMA, but the body is plain bytes: intact, yet it cannot expand.
     rps[0x15C] = 0;
     rps[0x15D] = 0;
@@ -108,28 +108,28 @@ Bytes BuildPackage(const PackageSpec &spec) {
     ccpack::SealProgramHeader(rps.data());
   }
   add(PackageRpsFileId(), rps);
-  if (spec.bios) {
-    add(PACKAGE_EXT_BIOS_ID, Member(PACKAGE_EXT_BIOS_ID, BiosImageFor(spec.biosVersion, true),
+  if (recipe.bios) {
+    add(PACKAGE_EXT_BIOS_ID, Member(PACKAGE_EXT_BIOS_ID, BiosImageFor(recipe.biosVersion, true),
                                     ccpack::Compression::kNone));
-    add(PACKAGE_BASE_BIOS_ID, Member(PACKAGE_BASE_BIOS_ID, BiosImageFor(spec.biosVersion, false),
+    add(PACKAGE_BASE_BIOS_ID, Member(PACKAGE_BASE_BIOS_ID, BiosImageFor(recipe.biosVersion, false),
                                      ccpack::Compression::kNone));
   }
-  if (!spec.boardTypes.empty()) {
+  if (!recipe.boardTypes.empty()) {
     Bytes list;
-    for (uint16_t id : spec.boardTypes) {
+    for (uint16_t id : recipe.boardTypes) {
       for (int shift = 0; shift < 32; shift += 8) list.push_back(uint8_t(uint32_t(id) >> shift));
     }
     add(PackageBoardTypeFileId(), Member(PackageBoardTypeFileId(), list, ccpack::Compression::kNone));
   }
   ccpack::PackageLayoutOptions layout;
-  layout.allInExtension = spec.allInExtension;
-  layout.defects.headerCrc = spec.headerCrc;
-  layout.defects.lengthOffByOne = spec.lengthOffByOne;
-  if (spec.rpsCrc) layout.defects.memberCrcIds.push_back(PackageRpsFileId());
+  layout.allInExtension = recipe.allInExtension;
+  layout.defects.headerCrc = recipe.headerCrc;
+  layout.defects.lengthOffByOne = recipe.lengthOffByOne;
+  if (recipe.rpsCrc) layout.defects.memberCrcIds.push_back(PackageRpsFileId());
   Bytes package;
   std::string error;
   EXPECT_TRUE(ccpack::WritePackage(std::move(members), layout, &package, &error)) << error;
-  if (spec.memberOutsideFile) {
+  if (recipe.memberOutsideFile) {
     auto putBe32 = [&](size_t at, uint32_t value) {
       for (int i = 0; i < 4; ++i) package[at + i] = uint8_t(value >> (24 - 8 * i));
     };
@@ -304,12 +304,12 @@ std::vector<std::string> BootFlowTest::HandOverSteps() const {
   return steps;
 }
 
-::testing::AssertionResult StartedImage(const sim::RunEnd &end, const sim::Board &board, const PackageSpec &spec) {
+::testing::AssertionResult StartedImage(const sim::RunEnd &end, const sim::Board &board, const PackageRecipe &recipe) {
   if (end.outcome != sim::RunOutcome::OsStarted) {
     return ::testing::AssertionFailure() << "run ended " << sim::RunOutcomeName(end.outcome) << " " << end.reason;
   }
   if (end.value != kOsEntry) return ::testing::AssertionFailure() << "entry " << std::hex << end.value;
-  Bytes expected = OsImage(spec);
+  Bytes expected = OsImage(recipe);
   if (gOsImageLength != expected.size()) return ::testing::AssertionFailure() << "image length " << gOsImageLength;
   const uint8_t *image = const_cast<sim::Board &>(board).memory.Map(kOsEntry, uint32_t(expected.size()));
   if (!std::equal(expected.begin(), expected.end(), image)) return ::testing::AssertionFailure() << "image differs";

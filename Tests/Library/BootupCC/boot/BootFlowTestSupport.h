@@ -27,7 +27,7 @@ constexpr uint32_t kSharedBase = 0xBFFFF000u;
 
 // What a test package holds. The RPS image is made from `seed` (text, so
 // that LZMA has work) unless `random` asks for incompressible bytes.
-struct PackageSpec {
+struct PackageRecipe {
   uint32_t seed = 1;
   size_t osSize = 48 * 1024;
   bool random = false;
@@ -43,8 +43,8 @@ struct PackageSpec {
   bool memberOutsideFile = false;  // the RPS slot's offset past the end (header CRC kept right)
 };
 
-Bytes OsImage(const PackageSpec &spec);
-Bytes BuildPackage(const PackageSpec &spec);
+Bytes OsImage(const PackageRecipe &recipe);
+Bytes BuildPackage(const PackageRecipe &recipe);
 // The BIOS images BuildPackage puts in a package of that version.
 Bytes BiosImageFor(const std::string &version, bool extended);
 
@@ -113,7 +113,7 @@ class BootFlowTest : public testing::Test {
 };
 
 // Expected operating-system start: the CPU branched to the load address
-// with the image of spec there.
-::testing::AssertionResult StartedImage(const sim::RunEnd &end, const sim::Board &board, const PackageSpec &spec);
+// with the image of recipe there.
+::testing::AssertionResult StartedImage(const sim::RunEnd &end, const sim::Board &board, const PackageRecipe &recipe);
 
 }  // namespace boottest

@@ -36,16 +36,16 @@ size_t Count(const std::string &text, const std::string &part) {
   return count;
 }
 
-PackageSpec Sound(uint32_t seed) {
-  PackageSpec spec;
-  spec.seed = seed;
-  return spec;
+PackageRecipe Sound(uint32_t seed) {
+  PackageRecipe recipe;
+  recipe.seed = seed;
+  return recipe;
 }
 
-PackageSpec With(uint32_t seed, const std::function<void(PackageSpec &)> &change) {
-  PackageSpec spec = Sound(seed);
-  change(spec);
-  return spec;
+PackageRecipe With(uint32_t seed, const std::function<void(PackageRecipe &)> &change) {
+  PackageRecipe recipe = Sound(seed);
+  change(recipe);
+  return recipe;
 }
 
 // One scenario: stage the board, boot, check.
@@ -122,7 +122,7 @@ const Scenario mScenarios[] = {
        t.SetBootAttempt(1);
        t.Put("ofs1:/a.cc", BuildPackage(Sound(1)));
        t.Put("ofs1:/B.CC", BuildPackage(Sound(2)));  // upper case counts
-       t.Put("ofs1:/c.cc", BuildPackage(With(3, [](PackageSpec &s) { s.lengthOffByOne = true; })));
+       t.Put("ofs1:/c.cc", BuildPackage(With(3, [](PackageRecipe &s) { s.lengthOffByOne = true; })));
        t.Put("ofs1:/d.ccx", BuildPackage(Sound(4)));  // not a package name
      },
      BootOnce,
@@ -159,7 +159,7 @@ const Scenario mScenarios[] = {
     {"VersionBackWithANewPackageFailingItsFileCheckFailsThisBootAndTheNextStartsThePrevious",
      [](BootFlowTest &t) {
        t.Put("cfcard:/v1.cc", BuildPackage(Sound(1)));
-       t.Put("cfcard:/v2.cc", BuildPackage(With(2, [](PackageSpec &s) { s.lengthOffByOne = true; })));
+       t.Put("cfcard:/v2.cc", BuildPackage(With(2, [](PackageRecipe &s) { s.lengthOffByOne = true; })));
        t.StoreRecord(BootFlowTest::RecordNaming("cfcard:/v2.cc", "cfcard:/v1.cc", 1, 2));
      },
      [](BootFlowTest &t) {
@@ -176,7 +176,7 @@ const Scenario mScenarios[] = {
      }},
     {"AllSourcesFailingShowLed11ClearTheSearchArrayAndMarkBoard1452",
      [](BootFlowTest &t) {
-       t.Put("cfcard:/v1.cc", BuildPackage(With(1, [](PackageSpec &s) { s.rpsCrc = true; })));
+       t.Put("cfcard:/v1.cc", BuildPackage(With(1, [](PackageRecipe &s) { s.rpsCrc = true; })));
        std::string bcf = "system-software: cfcard:/v1.cc\n";
        t.Put("cfcard:/bcf.txt", Bytes(bcf.begin(), bcf.end()));
        t.StoreRecord(BootFlowTest::RecordNaming("cfcard:/v1.cc", "", 1, 0));
@@ -196,7 +196,7 @@ const Scenario mScenarios[] = {
      [](BootFlowTest &t) {
        t.SetBootAttempt(1);
        t.Put("cfcard:/old.cc", BuildPackage(Sound(1)));
-       t.Put("cfcard:/new.cc", BuildPackage(With(2, [](PackageSpec &s) { s.headerCrc = true; })));
+       t.Put("cfcard:/new.cc", BuildPackage(With(2, [](PackageRecipe &s) { s.headerCrc = true; })));
        t.StoreRecord(BootFlowTest::RecordNaming("cfcard:/new.cc"));
      },
      BootOnce,
@@ -211,7 +211,7 @@ const Scenario mScenarios[] = {
      [](BootFlowTest &t) {
        t.SetBootAttempt(1);
        t.Put("cfcard:/old.cc", BuildPackage(Sound(1)));
-       t.Put("cfcard:/new.cc", BuildPackage(With(2, [](PackageSpec &s) { s.memberOutsideFile = true; })));
+       t.Put("cfcard:/new.cc", BuildPackage(With(2, [](PackageRecipe &s) { s.memberOutsideFile = true; })));
        t.StoreRecord(BootFlowTest::RecordNaming("cfcard:/new.cc"));
      },
      BootOnce,
@@ -225,7 +225,7 @@ const Scenario mScenarios[] = {
      [](BootFlowTest &t) {
        t.SetBootAttempt(1);
        t.Put("cfcard:/old.cc", BuildPackage(Sound(1)));
-       t.Put("cfcard:/new.cc", BuildPackage(With(2, [](PackageSpec &s) { s.rpsCrc = true; })));
+       t.Put("cfcard:/new.cc", BuildPackage(With(2, [](PackageRecipe &s) { s.rpsCrc = true; })));
        t.StoreRecord(BootFlowTest::RecordNaming("cfcard:/new.cc"));
      },
      BootOnce,
@@ -239,7 +239,7 @@ const Scenario mScenarios[] = {
      [](BootFlowTest &t) {
        t.SetBootAttempt(1);
        t.Put("cfcard:/old.cc", BuildPackage(Sound(1)));
-       t.Put("cfcard:/new.cc", BuildPackage(With(2, [](PackageSpec &s) { s.rpsNotExpandable = true; })));
+       t.Put("cfcard:/new.cc", BuildPackage(With(2, [](PackageRecipe &s) { s.rpsNotExpandable = true; })));
        t.StoreRecord(BootFlowTest::RecordNaming("cfcard:/new.cc"));
      },
      BootOnce,
@@ -265,7 +265,7 @@ const Scenario mScenarios[] = {
     {"AFailingHiddenPackageSetsTheMarkerIsNotRetriedAndOnlyItIsExcluded",
      [](BootFlowTest &t) {
        t.Put("cfcard:/v1.cc", BuildPackage(Sound(1)));
-       t.Put("ofs1:/kr_h_test1.cc", BuildPackage(With(7, [](PackageSpec &s) { s.rpsCrc = true; })));
+       t.Put("ofs1:/kr_h_test1.cc", BuildPackage(With(7, [](PackageRecipe &s) { s.rpsCrc = true; })));
        FlashRec record = BootFlowTest::RecordNaming("cfcard:/v1.cc");
        record.ulHidPackageRequest = 1;
        t.StoreRecord(record);
@@ -282,7 +282,7 @@ const Scenario mScenarios[] = {
     {"TestModeBootsTheMfsPackageListingThisBoard",
      [](BootFlowTest &t) {
        t.board->bootFlash->Write32(TEST_BOOT_WORD_OFFSET, TEST_MODE_MAGIC);
-       t.Put("mfs:/mcbzb.cc", BuildPackage(With(5, [&](PackageSpec &s) { s.boardTypes = {1, t.settings.boardId}; })));
+       t.Put("mfs:/mcbzb.cc", BuildPackage(With(5, [&](PackageRecipe &s) { s.boardTypes = {1, t.settings.boardId}; })));
      },
      [](BootFlowTest &t) { return t.RunBootMain(); },
      [](BootFlowTest &t, const sim::RunEnd &end) {
@@ -294,7 +294,7 @@ const Scenario mScenarios[] = {
     {"TestModeRefusesAnMfsPackageWhoseListLacksThisBoard",
      [](BootFlowTest &t) {
        t.board->bootFlash->Write32(TEST_BOOT_WORD_OFFSET, TEST_MODE_MAGIC);
-       t.Put("mfs:/mcbzb.cc", BuildPackage(With(5, [](PackageSpec &s) { s.boardTypes = {1, 2}; })));
+       t.Put("mfs:/mcbzb.cc", BuildPackage(With(5, [](PackageRecipe &s) { s.boardTypes = {1, 2}; })));
      },
      [](BootFlowTest &t) { return t.RunBootMain(); },
      [](BootFlowTest &t, const sim::RunEnd &end) {
@@ -303,7 +303,7 @@ const Scenario mScenarios[] = {
        EXPECT_FALSE(t.board->cpu->Branched());
      }},
     {"APackageWithOtherBiosesRewritesThemResetsAndTheNextBootStartsWithoutRewriting",
-     [](BootFlowTest &t) { t.Put("cfcard:/v1.cc", BuildPackage(With(1, [](PackageSpec &s) { s.bios = true; }))); },
+     [](BootFlowTest &t) { t.Put("cfcard:/v1.cc", BuildPackage(With(1, [](PackageRecipe &s) { s.bios = true; }))); },
      [](BootFlowTest &t) {
        sim::RunEnd first = t.Boot();
        EXPECT_EQ(first.outcome, sim::RunOutcome::Reset);
@@ -320,7 +320,7 @@ const Scenario mScenarios[] = {
      }},
     {"AnExtensionTablePackageStreamsItsLargeMemberInPiecesWithDots",
      [](BootFlowTest &t) {
-       t.Put("cfcard:/big.cc", BuildPackage(With(9, [](PackageSpec &s) {
+       t.Put("cfcard:/big.cc", BuildPackage(With(9, [](PackageRecipe &s) {
                s.allInExtension = true;
                s.random = true;
                s.osSize = 0x50000;
@@ -328,12 +328,12 @@ const Scenario mScenarios[] = {
      },
      BootOnce,
      [](BootFlowTest &t, const sim::RunEnd &end) {
-       PackageSpec spec = With(9, [](PackageSpec &s) {
+       PackageRecipe recipe = With(9, [](PackageRecipe &s) {
          s.allInExtension = true;
          s.random = true;
          s.osSize = 0x50000;
        });
-       EXPECT_TRUE(StartedImage(end, *t.board, spec));
+       EXPECT_TRUE(StartedImage(end, *t.board, recipe));
        // The LZMA body of random bytes is a little longer than the image:
        // three pieces of at most 128 KiB, one dot each.
        size_t loading = t.Console().rfind("\nLoading...........................................begin\n");

@@ -15,10 +15,10 @@
 namespace boottest {
 namespace {
 
-PackageSpec Seeded(uint32_t seed) {
-  PackageSpec spec;
-  spec.seed = seed;
-  return spec;
+PackageRecipe Seeded(uint32_t seed) {
+  PackageRecipe recipe;
+  recipe.seed = seed;
+  return recipe;
 }
 
 std::string Dirs(const std::string &component, unsigned count) {
@@ -80,7 +80,7 @@ class BackupPackageTest : public BootFlowTest {
     return names;
   }
   Bytes Read(const std::string &path) {
-    Bytes bytes(BuildPackage(PackageSpec()).size() * 2);
+    Bytes bytes(BuildPackage(PackageRecipe()).size() * 2);
     UINT32 size = 0;
     Run([&] { FileReadAll(path.c_str(), bytes.data(), UINT32(bytes.size()), &size); });
     bytes.resize(size);
