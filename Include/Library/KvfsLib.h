@@ -58,6 +58,8 @@ typedef struct {
   UINT32 ulErasedBlocks;   // ready for writing
   UINT32 ulBadBlocks;      // taken out of service
   UINT32 ulOtherBlocks;    // between two of those places (in a block copy)
+  UINT32 ulReservedBlocks; // erased blocks kvfs keeps for its own copies: new data
+                           // finds no room once ulErasedBlocks is down to these
   UINT32 ulMinEraseCount;  // over the blocks that are not bad; 0 when all are
   UINT32 ulMaxEraseCount;
   UINT32 ulDirectories;    // directory objects

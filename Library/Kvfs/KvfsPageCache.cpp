@@ -680,23 +680,36 @@ static UINT32 DropBuffer(KVFS_DEVICE *Dev, KVFS_PAGE_BUF *Buf) {
   return 0;
 }
 
+// The data page index of the newest copy of PageID in the node's block
+// (negative when the block holds none). FALSE when the block's tags cannot
+// be had, logged with the caller's own two messages.
+static BOOLEAN LocateNewestCopy(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, UINT32 PageID, CONST CHAR8 *NoInfoMessage,
+                                CONST CHAR8 *LoadFailedMessage, INT32 *Index) {
+  KVFS_BLOCK_INFO *info = kvfs_GetBlockInfo(Dev, Node->ulBlockNum);
+  if (info == NULL) {
+    KVFS_LOG(KVFS_LOG_ERROR, NoInfoMessage, 1, 2, 3, 4);
+    return FALSE;
+  }
+  if (kvfs_LoadBlockInfo(Dev, info, KVFS_ALL_PAGES, &Node->ulBitFlip) != KVFS_OK) {
+    KVFS_LOG(KVFS_LOG_ERROR, LoadFailedMessage, 1, 2, 3, 4);
+    kvfs_PutBackBlockInfo(Dev, info);
+    return FALSE;
+  }
+  *Index = FindPageInBlock(Dev, info, PageID);
+  kvfs_PutBackBlockInfo(Dev, info);
+  return TRUE;
+}
+
 // A partial page write starts from the page's current content on flash
 // (a directory header that cannot be read is rebuilt from its name).
 // FALSE when the content cannot be had.
 static BOOLEAN StartFromCurrentPage(KVFS_DEVICE *Dev, KVFS_PAGE_BUF *Buf, KVFS_BLOCK_NODE *Node, UINT32 Type,
                                     UINT32 PageID) {
-  KVFS_BLOCK_INFO *info = kvfs_GetBlockInfo(Dev, Node->ulBlockNum);
-  if (info == NULL) {
-    KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_pageWrite]:can't get free block info?\n", 1, 2, 3, 4);
+  INT32 index;
+  if (!LocateNewestCopy(Dev, Node, PageID, "[kvfs_pageWrite]:can't get free block info?\n",
+                        "[kvfs_pageWrite]:load block info error?\n", &index)) {
     return FALSE;
   }
-  if (kvfs_LoadBlockInfo(Dev, info, KVFS_ALL_PAGES, &Node->ulBitFlip) != KVFS_OK) {
-    KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_pageWrite]:load block info error?\n", 1, 2, 3, 4);
-    kvfs_PutBackBlockInfo(Dev, info);
-    return FALSE;
-  }
-  INT32 index = FindPageInBlock(Dev, info, PageID);
-  kvfs_PutBackBlockInfo(Dev, info);
   if (index < 0 || kvfs_FillPageBufFromFlash(Dev, Buf, Node->ulBlockNum, (UINT32)index, TRUE, &Node->ulBitFlip) ==
                        KVFS_OK) {
     return TRUE;
@@ -838,18 +851,11 @@ static UINT32 CopyOut(UINT8 *Out, UINT32 Length, UINT32 Offset, CONST KVFS_PAGE_
 
 // The data page index of the newest copy of PageID in the node's block.
 static INT32 SearchPage(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, UINT32 Type, UINT32 PageID) {
-  KVFS_BLOCK_INFO *info = kvfs_GetBlockInfo(Dev, Node->ulBlockNum);
-  if (info == NULL) {
-    KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_pageRead]:can't get free block info?\n", 1, 2, 3, 4);
+  INT32 index;
+  if (!LocateNewestCopy(Dev, Node, PageID, "[kvfs_pageRead]:can't get free block info?\n",
+                        "[kvfs_pageRead]:load block info error?\n", &index)) {
     return KVFS_NO_PAGE;
   }
-  if (kvfs_LoadBlockInfo(Dev, info, KVFS_ALL_PAGES, &Node->ulBitFlip) != KVFS_OK) {
-    KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_pageRead]:load block info error?\n", 1, 2, 3, 4);
-    kvfs_PutBackBlockInfo(Dev, info);
-    return KVFS_NO_PAGE;
-  }
-  INT32 index = FindPageInBlock(Dev, info, PageID);
-  kvfs_PutBackBlockInfo(Dev, info);
   if (index < 0) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_pageRead]:can't find page ID %d in block %d?!\n", PageID, Node->ulBlockNum, 3, 4);
     gKvfsErrNo = KVFS_ENO_NOT_ON_FLASH;

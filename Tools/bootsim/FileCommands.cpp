@@ -50,14 +50,11 @@ void EnsureParents(const std::string &path) {
   }
 }
 
-// kvfs keeps a few erased blocks for its own copies; a write that finds
-// no more than those has filled the card.
-constexpr UINT32 mCardReserveBlocks = 4;
-
 std::string WriteFailureReason(const std::string &path) {
   KVFS_HEALTH_REPORT report;
   if (!StartsWith(path, "cfcard:") || EFI_ERROR(KvfsGetHealthReport("cfcard:", &report))) return "";
-  if (report.ulErasedBlocks > mCardReserveBlocks) return "";
+  // Down to the blocks kvfs keeps for its own copies, the card is full.
+  if (report.ulErasedBlocks > report.ulReservedBlocks) return "";
   return fmt::format(": the card is full ({} of {} blocks used, {} bad)", report.ulUsedBlocks, report.ulBlocks,
                      report.ulBadBlocks);
 }
