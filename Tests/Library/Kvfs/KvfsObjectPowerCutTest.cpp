@@ -41,31 +41,21 @@ struct Scenario {
   std::function<void(class KvfsObjectPowerCutTest &)> operation;  // allocates nothing on the host
   std::vector<Expect> expect;
   std::vector<std::string> root;  // names the root lists after the cut, in any state
+  bool savesSnapshot = false;     // uncut, the operation leaves a snapshot the next mount uses
 };
 
 class KvfsObjectPowerCutTest : public KvfsObjectTest {
  public:
   KvfsObjectPowerCutTest() : KvfsObjectTest(24, 32) {}
 
-  void FreshBoard() {
-    kvfs_ForgetObjects();
-    kvfs_ForgetDevices();
-    dev = nullptr;
-    board.reset();
-    board = std::make_unique<sim::Board>("", settings);
-    UefiLibConstructor(nullptr, board->core.SystemTable());
-    StartBoard();
-    ASSERT_EQ(KvfsStartCfcard(), EFI_SUCCESS);
-    ASSERT_EQ(gBS->LocateProtocol(&gKvfsDriverProtocolGuid, nullptr, (VOID **)&kvfs), EFI_SUCCESS);
-  }
-
   unsigned CountOperations(const Scenario &s) {
-    FreshBoard();
+    FreshCard();
     s.setup(*this);
     sim::NandCounters before = Chip().Totals();
     s.operation(*this);
     sim::NandCounters after = Chip().Totals();
     PowerCycleCard();
+    if (s.savesSnapshot) EXPECT_EQ(report.ulSnapshot, uint32_t(KVFS_MOUNT_SNAPSHOT_USED));
     CheckState(s);
     return unsigned((after.programs - before.programs) + (after.erases - before.erases));
   }
@@ -85,7 +75,7 @@ class KvfsObjectPowerCutTest : public KvfsObjectTest {
       for (unsigned n = 1 + m % stride; n <= total; n += stride) {
         SCOPED_TRACE(std::string(s.name) + ", " + ModeName(mode) + " cut at operation " + std::to_string(n) + " of " +
                      std::to_string(total));
-        FreshBoard();
+        FreshCard();
         s.setup(*this);
         Chip().Faults().CutPowerAt(n, mode);
         sim::RunEnd end = sim::RunGuarded([&] { s.operation(*this); });
@@ -242,7 +232,8 @@ TEST_F(KvfsObjectPowerCutTest, TruncateLeavesTheOldOrTheNewFileNeverAMix) {
 }
 
 // The shutdown close with its snapshot: the chain's start block holds a
-// file that must move first.
+// file that must move first. A cut anywhere in it leaves a snapshot the
+// next mount finds damaged (and scans) or whole and current (and uses).
 TEST_F(KvfsObjectPowerCutTest, ShutdownCloseWithItsSnapshotLosesNothing) {
   Scenario s;
   s.name = "shutdown close";
@@ -259,6 +250,7 @@ TEST_F(KvfsObjectPowerCutTest, ShutdownCloseWithItsSnapshotLosesNothing) {
   for (uint32_t n = 0; n <= 5000; n += 2048) opened.allowed.push_back(Prefix(open, n));
   s.expect.push_back(opened);
   s.root = {"a", "b", "open"};
+  s.savesSnapshot = true;
   Sweep(s, 3);
 }
 
