@@ -15,7 +15,9 @@
 //     was cut short. Among the copies with a completed batch the one with
 //     the highest sequence number wins; equal numbers (a wear-levelling
 //     copy keeps its number) go to the copy with more completed pages. The
-//     others are erased and reused.
+//     winner is rewritten to a fresh block (the cut may have left its last
+//     page weak: reading clean now, failing later), then the others are
+//     erased and reused.
 //  3. Erase records. A block without a valid erase record and without data
 //     (an erase cut before its record, a torn record, a torn erase) is
 //     erased again and gets a record; its lost erase count is taken as the
@@ -75,6 +77,7 @@ typedef struct {
   UINT8 ucBadType;
   UINT8 ucListed;          // named by the bad block table
   UINT8 ucCompact;         // page ID i at index i throughout the completed part
+  UINT8 ucRefresh;         // the newest of several copies: rewritten before the others go
   INT16 sCommitted;        // last page index of the last completed batch, -1 none
   INT16 sHeader;           // newest page ID 0 within the completed part, -1 none
   UINT16 usWritten;        // data pages written, unreadable ones included
@@ -271,8 +274,10 @@ static VOID ResolveCopies(KVFS_DEVICE *Dev, KVFS_SCAN *Scans, KVFS_MOUNT_REPORT 
       if (!clash) continue;
       if (Newer(&Scans[j], &Scans[i])) {
         Scans[i].ucClass = SCAN_LOSER;
+        Scans[j].ucRefresh = 1;
       } else {
         Scans[j].ucClass = SCAN_LOSER;
+        Scans[i].ucRefresh = 1;
       }
       Report->ulSuperseded++;
     }
@@ -523,7 +528,7 @@ static VOID RepairBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, KVFS_SCAN *Scan
   if (!done) {
     // The block stays as it is; what the scan dropped must never be read.
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_Mount]:can't repair block %d\n", Node->ulBlockNum, 2, 3, 4);
-    Node->usVoidFrom = (UINT16)(Scan->sCommitted + 2);
+    if (Scan->ucNeedsRepair) Node->usVoidFrom = (UINT16)(Scan->sCommitted + 2);
     return;
   }
   UINT32 old = Node->ulEraseCount;
@@ -636,18 +641,24 @@ static VOID BuildDevice(KVFS_DEVICE *Dev, KVFS_SCAN *Scans, KVFS_SCAN_PAGES *Pag
   // below need fresh blocks.
   for (UINT32 i = 0; i < Dev->ulNodeCount; i++) {
     KVFS_SCAN *scan = &Scans[i];
-    if (scan->ucClass == SCAN_NEEDS_ERASE || scan->ucClass == SCAN_DEAD || scan->ucClass == SCAN_LOSER ||
-        scan->ucClass == SCAN_ORPHAN) {
+    if (scan->ucClass == SCAN_NEEDS_ERASE || scan->ucClass == SCAN_DEAD || scan->ucClass == SCAN_ORPHAN) {
       if (scan->ucClass == SCAN_NEEDS_ERASE && scan->ucRecord != RECORD_VALID) Report->ulErasedWithoutRecord++;
       if (scan->ucClass == SCAN_DEAD) Report->ulDeadCopies++;
       EraseIntoPool(Dev, &Dev->pNodes[i]);
     }
   }
+  // A newest copy beside an older one is a copy the cut stopped before its
+  // source was erased: its last page may be the one the cut hit, written
+  // but weak (reads clean now, fails later). It is rewritten to a fresh
+  // block while it reads clean; the older copies go only after that.
   for (UINT32 i = 0; i < Dev->ulNodeCount; i++) {
-    if (Scans[i].ucClass == SCAN_USED && Scans[i].ucNeedsRepair) {
+    if (Scans[i].ucClass == SCAN_USED && (Scans[i].ucNeedsRepair || Scans[i].ucRefresh)) {
       RepairBlock(Dev, &Dev->pNodes[i], &Scans[i], Pages);
-      Report->ulRepaired++;
+      if (Scans[i].ucNeedsRepair) Report->ulRepaired++; else Report->ulRefreshed++;
     }
+  }
+  for (UINT32 i = 0; i < Dev->ulNodeCount; i++) {
+    if (Scans[i].ucClass == SCAN_LOSER) EraseIntoPool(Dev, &Dev->pNodes[i]);
   }
 }
 

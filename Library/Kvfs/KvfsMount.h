@@ -34,6 +34,7 @@ typedef struct {
   UINT32 ulRepaired;           // blocks rewritten without their torn or unfinished pages
   UINT32 ulErasedWithoutRecord;  // blocks erased again for a missing erase record
   UINT32 ulOrphans;            // blocks of objects that were gone, erased
+  UINT32 ulRefreshed;          // newest copies of a cut copy rewritten to a fresh block
   UINT32 ulMaxSeq;
   UINT32 ulSnapshot;           // KVFS_MOUNT_SNAPSHOT_*
 } KVFS_MOUNT_REPORT;
