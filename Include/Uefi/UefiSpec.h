@@ -168,12 +168,27 @@ typedef struct {
   VOID *CreateEventEx;
 } EFI_BOOT_SERVICES;
 
+typedef struct {
+  UINT16 Year;  // 1900..9999
+  UINT8 Month;  // 1..12
+  UINT8 Day;    // 1..31
+  UINT8 Hour;
+  UINT8 Minute;
+  UINT8 Second;
+  UINT8 Pad1;
+  UINT32 Nanosecond;
+  INT16 TimeZone;
+  UINT8 Daylight;
+  UINT8 Pad2;
+} EFI_TIME;
+
+typedef EFI_STATUS(EFIAPI *EFI_GET_TIME)(EFI_TIME *Time, VOID *Capabilities);
 typedef VOID(EFIAPI *EFI_RESET_SYSTEM)(EFI_RESET_TYPE ResetType, EFI_STATUS ResetStatus, UINTN DataSize,
                                        VOID *ResetData);
 
 typedef struct {
   EFI_TABLE_HEADER Hdr;
-  VOID *GetTime;
+  EFI_GET_TIME GetTime;
   VOID *SetTime;
   VOID *GetWakeupTime;
   VOID *SetWakeupTime;
