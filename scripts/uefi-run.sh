@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Boots the firmware's drivers as UEFI images in real UEFI firmware: qemu's
 # virt machine (qemu-system-arm, 32-bit ARM) with Debian's AAVMF firmware.
-# The EFI system partition is a folder (qemu's virtual FAT drive) holding
-# the images, a startup.nsh that loads VirtBoard and the drivers in order
+# The EFI system partition is a folder holding the images, a startup.nsh that loads VirtBoard and the drivers in order
 # and runs RunBoot (UetRunBoot, as the board's boot manager does), and the
-# board's state: flash.bin, nand.bin and the folder ofs1 ("ofs1:").
+# board's state: flash.bin, nand.bin and the folder ofs1 ("ofs1:"). The
+# machine gets it as a FAT disk made from the folder (mtools), and what the
+# run wrote goes back into the folder afterwards. (qemu's virtual FAT drive
+# of a folder aborts qemu when a file it holds is written anew.)
 # The run ends by itself: the started operating system powers the machine
 # off, or startup.nsh does when no operating system started.
 #
@@ -76,18 +78,30 @@ for package in ${packages[@]+"${packages[@]}"}; do cp "$package" "$esp/ofs1/"; d
 printf '%s\r\n' '@echo -off' 'fs0:' 'load VirtBoard.efi' 'load SysTimer.efi' 'load NandCtl.efi' \
   'load StorageInit.efi' 'load FpgaLoad.efi' 'load BootAgent.efi' 'RunBoot.efi' 'reset -s' > "$esp/startup.nsh"
 
-vars="$(mktemp)"
-trap 'rm -f "$vars"' EXIT
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+vars="$work/vars.fd" disk="$work/esp.img" log="$work/console.log"
 cp "$aavmf/AAVMF32_VARS.fd" "$vars"
-log="$(mktemp)"
-trap 'rm -f "$vars" "$log"' EXIT
+# The folder's size with room for what the run writes, in KiB.
+size_kib=$(( $(du -sk "$esp" | cut -f1) + 65536 ))
+mkfs.vfat -C -n ESP "$disk" "$size_kib" >/dev/null
+export MTOOLS_SKIP_CHECK=1
+mcopy -i "$disk" -s -Q "$esp"/* ::/
 set +e
+# A key waiting on the console lets the shell run startup.nsh at once
+# instead of counting down five seconds for it; the console's input then
+# stays open, and quiet, for the run.
+exec 3< <({ printf '\r'; exec sleep "$timeout"; } 2>/dev/null)
+feeder=$!
 timeout "$timeout" qemu-system-arm -M virt -cpu cortex-a15 -m 1024 -nographic -no-reboot -net none \
   -drive if=pflash,format=raw,readonly=on,file="$aavmf/AAVMF32_CODE.fd" \
   -drive if=pflash,format=raw,file="$vars" \
-  -drive file="fat:rw:$esp",format=raw,media=disk </dev/null | tee "$log"
+  -drive file="$disk",format=raw,media=disk <&3 | tee "$log"
 status=${PIPESTATUS[0]}
+kill "$feeder" 2>/dev/null
+exec 3<&-
 set -e
+mcopy -i "$disk" -s -Q -n -o ::/\* "$esp"/
 [ "$status" = 124 ] && { echo "uefi-run.sh: no end after $timeout s" >&2; exit 124; }
 grep -q '^os: started, image [0-9]* bytes' "$log" && exit 0
 exit 1
