@@ -88,6 +88,7 @@ typedef struct {
   UINT32 ulRegisterCount;
   UINT32 ulConsoleBase;    // the PL011's registers
   UINT64 ullTimerHz;       // the generic timer's frequency
+  UINT64 ullCounterStart;  // the generic timer's count when the board image loaded
   VIRT_NAND stNand;
   VIRT_I2C stI2c;
   BOOLEAN bFlashDirty;

@@ -9,8 +9,6 @@
 #define SYS_CTRL_COUNTER_CLOCK 0x20000018u
 #define COUNTER_REFERENCE_HZ 25000000u
 
-static UINT64 mCounterStart;
-
 static UINT64 ReadPhysicalCount(VOID) {
   UINT32 Low, High;
   __asm__ volatile("isb\n\tmrrc p15, 0, %0, %1, c14" : "=r"(Low), "=r"(High));
@@ -25,7 +23,7 @@ static UINT32 ReadCounterFrequency(VOID) {
 
 VOID VirtCounterInit(VOID) {
   mVirtBoard->ullTimerHz = ReadCounterFrequency();
-  mCounterStart = ReadPhysicalCount();
+  mVirtBoard->ullCounterStart = ReadPhysicalCount();
 }
 
 // Timer ticks as ticks of Hz, split so that no product overflows.
@@ -43,7 +41,7 @@ static UINT64 CounterHz(VOID) {
 
 BOOLEAN VirtCounterRead(UINT32 Address, UINT32 *Value) {
   if (Address != COUNTER_LOW && Address != COUNTER_HIGH) return FALSE;
-  UINT64 Count = Scale(ReadPhysicalCount() - mCounterStart, CounterHz());
+  UINT64 Count = Scale(ReadPhysicalCount() - mVirtBoard->ullCounterStart, CounterHz());
   *Value = Address == COUNTER_LOW ? (UINT32)Count : (UINT32)(Count >> 32);
   return TRUE;
 }
