@@ -19,6 +19,7 @@ Exit 77 (skipped) with the reason when qemu-system-arm, AAVMF, the link
 route or the host tools are missing.
 """
 import argparse
+import concurrent.futures
 import difflib
 import os
 import re
@@ -188,7 +189,9 @@ def main():
     if reasons:
         print("UefiBootTest skipped: missing " + "; ".join(reasons))
         return SKIP
-    results = [sound(args), fall_back(args)]
+    # The two boots run side by side: each qemu takes one core.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+        results = list(pool.map(lambda scenario: scenario(args), [sound, fall_back]))
     print(f"{results.count(True)} passed, {results.count(False)} failed")
     return 0 if all(results) else 1
 
