@@ -1,5 +1,5 @@
 // The system table, boot services and runtime services. The tables keep the
-// slot order of the UEFI specification, since real firmware fills them:
+// slot order of the UEFI standard, since real firmware fills them:
 // services this firmware never calls are typed as plain pointers. Every
 // driver reaches the services only through these tables.
 #ifndef UEFI_SPEC_H_
@@ -227,7 +227,7 @@ typedef struct {
 
 typedef EFI_STATUS(EFIAPI *EFI_IMAGE_ENTRY_POINT)(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
-// The tables' places as the specification fixes them.
+// The tables' places as the UEFI standard fixes them.
 #define UEFI_SLOT_OFFSET(Slot) (sizeof(EFI_TABLE_HEADER) + (Slot) * sizeof(VOID *))
 static_assert(sizeof(EFI_TABLE_HEADER) == 24, "table header");
 static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, AllocatePool) == UEFI_SLOT_OFFSET(5), "boot services slots");
