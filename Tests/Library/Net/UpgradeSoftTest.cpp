@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Devices/BootFlash.h"
+#include "Devices/ConsoleUart.h"
 #include "Devices/StatusLeds.h"
 #include "UpgradeTestSupport.h"
 
@@ -231,6 +232,31 @@ TEST_F(UpgradeSoftTest, APackageFailingEveryCheckIsFetchedThreeTimesAndFails) {
   EXPECT_TRUE(Exists("cfcard:/bad.cc"));
   EXPECT_FALSE(Exists("cfcard:/old1.cc"));
   EXPECT_EQ(Ofs1Names(), std::vector<std::string>({"a.cc", "b.cc"}));
+  ExpectOldPatchAndPackages();
+  ExpectResetAfterAMinute(end.timeNs);
+}
+
+// Pool exhausted just when the list is to be read: the upgrade fails
+// (stage 1, out of resources) instead of ending as a success with nothing
+// installed.
+TEST_F(UpgradeSoftTest, AnAllocationFailureFailsTheUpgrade) {
+  Serve("new.pat", Bytes(16, 0x5A));
+  Serve("softlist.txt", std::string("new.pat\n"));
+  OldSoftware();
+  std::string line;
+  board->consoleUart->SetEcho([this, &line](char c) {
+    line += c;
+    if (c != '\n') return;
+    if (line == "Load list OK\n") board->core.FailAllAllocations(true);
+    if (line == "malloc ERROR\n") board->core.FailAllAllocations(false);
+    line.clear();
+  });
+  uint32_t result = 0;
+  sim::RunEnd end = DownloadSoftwareList(&result);
+  board->consoleUart->SetEcho(nullptr);
+  ASSERT_EQ(end.outcome, sim::RunOutcome::Returned);
+  EXPECT_EQ(result, 0x10000000u | (uint32_t(EFI_OUT_OF_RESOURCES) & kStatusMask)) << Console();
+  EXPECT_FALSE(Exists("cfcard:/new.pat"));
   ExpectOldPatchAndPackages();
   ExpectResetAfterAMinute(end.timeNs);
 }
