@@ -8,11 +8,13 @@
 #include <string>
 
 #include "Devices/BootFlash.h"
+#include "Devices/ConsoleUart.h"
 #include "Devices/Fpga/Fpga.h"
 #include "TestMembers.h"
 #include "UpgradeTestSupport.h"
 
 #include <Library/BootupCCLib.h>
+#include <Library/FileAccessLib.h>
 #include <Library/NetLib.h>
 #include <Records/BootFlashMap.h>
 
@@ -88,6 +90,7 @@ TEST_F(TestModeTest, LoopbackPlugRunsTheTestDownloadUntilItSucceedsThenBootsTheT
   Serve("KR236C478C/list.txt", std::string("extbios.qbx\r\n\r\n and2mcba.bin\t\r\nmcbzb.cc"));
   Bytes oldImage = boottest::BiosImageFor("T1", true);
   SetFlashExtBios(oldImage, kFlagValid);
+  Put(EXT_BIOS_BACKUP_PATH, Bytes(10, 0x42));  // an earlier backup: replaced
 
   // First power-on: the host's ExtBios differs, so the flash one is backed
   // up and rewritten, and the board resets.
@@ -141,6 +144,44 @@ TEST_F(TestDownloadTest, PowerCutDuringTheRestoreLeavesTheFlagAndTheNextRunRepai
   EXPECT_EQ(result, 0u) << Console();
   EXPECT_EQ(FlashExtBios(), hostImage);
   EXPECT_EQ(FlashWord(FLASH_BOOT_ROM_FLAG_OFFSET), kFlagValid);
+}
+
+// Without a backup file, the package on ofs1 (the card has none) gives
+// the ExtBios back.
+TEST_F(TestDownloadTest, DamagedFlashExtBiosIsRestoredFromTheOfs1Package) {
+  DamagedExtBiosWithBackup();
+  Run([] { FileDelete(EXT_BIOS_BACKUP_PATH); });
+  PackageRecipe recipe;
+  recipe.bios = true;
+  recipe.biosVersion = "T2";
+  Put("ofs1:/pkg.cc", boottest::BuildPackage(recipe));
+  uint32_t result = 0xFFFFFFFFu;
+  ASSERT_EQ(Maintain(&result).outcome, sim::RunOutcome::Returned) << Console();
+  EXPECT_EQ(result, 0u) << Console();
+  EXPECT_TRUE(Has(Console(), "failed to find cc in cfcard!\n"));
+  EXPECT_TRUE(Has(Console(), "Restored extbios from CC success\n\r"));
+  EXPECT_EQ(FlashExtBios(), hostImage);
+  EXPECT_EQ(FlashWord(FLASH_BOOT_ROM_FLAG_OFFSET), kFlagValid);
+}
+
+// Pool exhausted for the downloaded image: a failure the caller retries,
+// not "done".
+TEST_F(TestDownloadTest, AnAllocationFailureIsNotDone) {
+  SetFlashExtBios(hostImage, kFlagValid);
+  Serve("KR236C478C/list.txt", std::string("and2mcba.bin\n"));
+  std::string line;
+  board->consoleUart->SetEcho([this, &line](char c) {
+    line += c;
+    if (c != '\n') return;
+    if (line == "LoadExtBios OK\n") board->core.FailAllAllocations(true);
+    if (line == "malloc ERROR\n") board->core.FailAllAllocations(false);
+    line.clear();
+  });
+  uint32_t result = 0;
+  ASSERT_EQ(Maintain(&result).outcome, sim::RunOutcome::Returned);
+  board->consoleUart->SetEcho(nullptr);
+  EXPECT_EQ(result, 0x10000001u) << Console();
+  EXPECT_FALSE(board->fpga->Configured());
 }
 
 // A backup file that is not one whole image is never written to flash,

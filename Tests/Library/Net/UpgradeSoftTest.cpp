@@ -35,6 +35,21 @@ size_t Count(const std::string &text, const std::string &part) {
 
 std::string Field(const CHAR8 *field) { return std::string(field, strnlen(field, BOOT_PATH_SIZE)); }
 
+// The result word keeps stage, entry and status apart: a status is cut to
+// its low 24 bits and the entry to 15, so neither reaches the stage.
+TEST(UpgradeErrorCodeTest, StatusAndIndexNeverReachTheStage) {
+  struct {
+    uint32_t stage, index, status, code;
+  } const cases[] = {
+      {0x1, 2, 0, 0x12000000u},
+      {0x1, 0, uint32_t(EFI_LOAD_ERROR), 0x10000001u},
+      {0x4, 0, 0xFFFFFFFFu, 0x40FFFFFFu},
+      {0x6, 19, 0, 0x6F000000u},
+      {0xF, 0, uint32_t(EFI_TIMEOUT), 0xF0000012u},
+  };
+  for (const auto &c : cases) EXPECT_EQ(UpgradeErrorCode(c.stage, c.index, c.status), c.code) << std::hex << c.code;
+}
+
 class UpgradeSoftTest : public UpgradeTest {
  protected:
   // What every scenario starts from: old software on the card and ofs1, a
