@@ -5,6 +5,7 @@
 #include <Library/BoardDevicesLib.h>
 #include <Library/BootupCCLib.h>
 #include <Library/FileAccessLib.h>
+#include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 
 #include "NameList.h"
@@ -53,12 +54,8 @@ static EFI_STATUS FetchModelFile(CONST CHAR8 *Host, CONST CHAR8 *Name, CONST CHA
 }
 
 static UINT8 *AllocateZeroed(UINT32 Size) {
-  UINT8 *Buffer = NULL;
-  if (EFI_ERROR(gBS->AllocatePool(EfiBootServicesData, Size, (VOID **)&Buffer))) {
-    DebugPrint(DEBUG_ERROR, "malloc ERROR\n");
-    return NULL;
-  }
-  InternalSetMem(Buffer, Size, 0);
+  UINT8 *Buffer = (UINT8 *)AllocateZeroPool(Size);
+  if (Buffer == NULL) DebugPrint(DEBUG_ERROR, "malloc ERROR\n");
   return Buffer;
 }
 

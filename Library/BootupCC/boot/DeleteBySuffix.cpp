@@ -36,14 +36,8 @@ static INT32 DeleteKvfsLevel(KVFS_DRIVER_PROTOCOL *Kvfs, CONST CHAR8 *Directory,
   if (Entries == NULL) return -1;
   for (UINTN Index = 0; Entries[Index] != NULL; Index++) {
     CHAR8 Name[KVFS_ENTRY_NAME_SIZE];
-    KvfsEntryName(Entries[Index], Name);
-    if (KvfsIsDotEntry(Name)) continue;
-    // A path that does not fit names another file cut short: skipped.
     CHAR8 Path[BOOT_PATH_SIZE];
-    if (AsciiStrLen(Name) >= BOOT_PATH_SIZE) continue;
-    PathCopy(Path, BOOT_PATH_SIZE, Name);
-    if (AddDirToPath(Directory, Path) != 0) continue;
-    DebugPrint(DEBUG_INFO, "PathFileNameForFileKVFS: %a!\n", Path);
+    if (!KvfsEntryPath(Directory, Entries[Index], Name, Path)) continue;
     if (KvfsEntryTypeWord(Entries[Index]) == KVFS_TYPE_WORD_DIRECTORY) {
       if (Depth + 1 >= SEARCH_MAX_DEPTH || DeleteKvfsLevel(Kvfs, Path, Suffix, Depth + 1) != 0) {
         DebugPrint(DEBUG_ERROR, "something wrong in search dir: %a!\n", Path);

@@ -4,6 +4,7 @@
 #include <Library/DebugLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 
+#include "boot/BootFlow.h"
 #include "boot/PathText.h"
 
 #define KVFS_HEADER_NAME_OFFSET 192u
@@ -19,6 +20,15 @@ VOID KvfsEntryName(CONST FileInfoRecord *Entry, CHAR8 *Name) {
 }
 
 BOOLEAN KvfsIsDotEntry(CONST CHAR8 *Name) { return AsciiStrCmp(Name, ".") == 0 || AsciiStrCmp(Name, "..") == 0; }
+
+BOOLEAN KvfsEntryPath(CONST CHAR8 *Directory, CONST FileInfoRecord *Entry, CHAR8 *Name, CHAR8 *Path) {
+  KvfsEntryName(Entry, Name);
+  if (KvfsIsDotEntry(Name) || AsciiStrLen(Name) >= BOOT_PATH_SIZE) return FALSE;
+  PathCopy(Path, BOOT_PATH_SIZE, Name);
+  if (AddDirToPath(Directory, Path) != 0) return FALSE;
+  DebugPrint(DEBUG_INFO, "PathFileNameForFileKVFS: %a!\n", Path);
+  return TRUE;
+}
 
 FileInfoRecord **KvfsListDirectory(KVFS_DRIVER_PROTOCOL *Kvfs, CONST CHAR8 *Directory) {
   INT32 Descriptor = Kvfs->Open(Kvfs, Directory, FS_O_RDWR, FS_MODE_DIR);

@@ -24,4 +24,10 @@ VOID KvfsEntryName(CONST FileInfoRecord *Entry, CHAR8 *Name);
 // "." or "..".
 BOOLEAN KvfsIsDotEntry(CONST CHAR8 *Name);
 
+// The entry's Name (KVFS_ENTRY_NAME_SIZE bytes) and its full Path
+// (BOOT_PATH_SIZE bytes) in Directory, printed at info level. FALSE for "."
+// and "..", and for a path that does not fit: cut short it would name
+// another file, or the directory itself again.
+BOOLEAN KvfsEntryPath(CONST CHAR8 *Directory, CONST FileInfoRecord *Entry, CHAR8 *Name, CHAR8 *Path);
+
 #endif  // BOOTUPCC_KVFS_LISTING_H_

@@ -59,16 +59,11 @@ static INT32 SearchLevel(KVFS_DRIVER_PROTOCOL *Kvfs, CONST CHAR8 *Directory, UIN
   INT32 Result = 0;
   for (UINTN Index = 0; Entries[Index] != NULL; Index++) {
     CHAR8 Name[KVFS_ENTRY_NAME_SIZE];
-    KvfsEntryName(Entries[Index], Name);
+    CHAR8 Path[BOOT_PATH_SIZE];
+    BOOLEAN Usable = KvfsEntryPath(Directory, Entries[Index], Name, Path);
     if (KvfsIsDotEntry(Name)) continue;
     Result = 0;
-    // Entries whose full path would not fit a boot path are skipped: cut
-    // short it would name another file, or the directory itself again.
-    CHAR8 Path[BOOT_PATH_SIZE];
-    if (AsciiStrLen(Name) >= BOOT_PATH_SIZE) continue;
-    PathCopy(Path, BOOT_PATH_SIZE, Name);
-    if (AddDirToPath(Directory, Path) != 0) continue;
-    DebugPrint(DEBUG_INFO, "PathFileNameForFileKVFS: %a!\n", Path);
+    if (!Usable) continue;
     if (KvfsEntryTypeWord(Entries[Index]) == KVFS_TYPE_WORD_DIRECTORY) {
       if (Depth + 1 >= SEARCH_MAX_DEPTH || SearchLevel(Kvfs, Path, Depth + 1) != 0) {
         DebugPrint(DEBUG_ERROR, "something wrong in search dir: %a!\n", Path);

@@ -4,6 +4,7 @@
 #include <Library/BootupCCLib.h>
 #include <Library/DebugLib.h>
 #include <Library/FileAccessLib.h>
+#include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Protocol/FlashAccess.h>
 #include <Records/BootFlashMap.h>
@@ -14,12 +15,8 @@
 #define EXT_BIOS_BUFFER_SIZE 0x200000u
 
 static UINT8 *AllocateImageBuffer(VOID) {
-  UINT8 *Buffer = NULL;
-  if (EFI_ERROR(gBS->AllocatePool(EfiBootServicesData, EXT_BIOS_BUFFER_SIZE, (VOID **)&Buffer))) {
-    DebugPrint(DEBUG_ERROR, "malloc ERROR\n");
-    return NULL;
-  }
-  InternalSetMem(Buffer, EXT_BIOS_BUFFER_SIZE, 0);
+  UINT8 *Buffer = (UINT8 *)AllocateZeroPool(EXT_BIOS_BUFFER_SIZE);
+  if (Buffer == NULL) DebugPrint(DEBUG_ERROR, "malloc ERROR\n");
   return Buffer;
 }
 

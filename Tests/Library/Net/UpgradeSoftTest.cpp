@@ -114,7 +114,9 @@ class UpgradeSoftTest : public UpgradeTest {
 TEST_F(UpgradeSoftTest, InstallsTheListedSoftwareAndBootsItAfterTheReset) {
   PackageRecipe recipe;
   recipe.seed = 7;
-  recipe.osSize = 3u << 20;
+  // A package of several MiB; a third of that where the test runs emulated
+  // (the 32-bit build under qemu-arm).
+  recipe.osSize = sizeof(void *) == 4 ? 1u << 20 : 3u << 20;
   recipe.random = true;  // incompressible: the package is as large as its image
   Bytes package = boottest::BuildPackage(recipe);
   std::string bcf = "system-software:    cfcard:/new.cc\n\rsaved-configuration:    cfcard:/new.cfg\n\r"
