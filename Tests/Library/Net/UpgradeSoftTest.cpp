@@ -3,6 +3,7 @@
 // it; then the board resets a minute later and boots the new package.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -131,7 +132,12 @@ TEST_F(UpgradeSoftTest, InstallsTheListedSoftwareAndBootsItAfterTheReset) {
   OldSoftware();
 
   uint32_t result = 0xFFFFFFFFu;
+  uint64_t startNs = board->clock.NowNs();
+  auto wallStart = std::chrono::steady_clock::now();
   sim::RunEnd end = DownloadSoftwareList(&result);
+  std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
+  RecordProperty("upgrade_board_seconds", std::to_string(double(end.timeNs - startNs) / kNs));
+  RecordProperty("upgrade_wall_seconds", std::to_string(wall.count()));
   ASSERT_EQ(end.outcome, sim::RunOutcome::Returned) << ConsoleSinceMark();
   EXPECT_EQ(result, 0u) << Console();
   EXPECT_TRUE(Has(Console(), "file number is 5\n"));
@@ -174,7 +180,6 @@ TEST_F(UpgradeSoftTest, InstallsTheListedSoftwareAndBootsItAfterTheReset) {
   sim::RunEnd boot = Boot();
   EXPECT_TRUE(boottest::StartedImage(boot, *board, recipe)) << ConsoleSinceMark();
   EXPECT_STREQ(gSelectedPackage, "cfcard:/new.cc");
-  RecordProperty("upgrade_board_seconds", std::to_string(double(end.timeNs) / kNs));
 }
 
 TEST_F(UpgradeSoftTest, AMissingFileStopsTheUpgradeAtItsEntry) {
