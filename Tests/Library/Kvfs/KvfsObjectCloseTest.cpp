@@ -25,16 +25,6 @@ class KvfsObjectClose : public KvfsObjectTest {
   // Bytes in a file's first block.
   uint32_t FirstBlockBytes() const { return (PagesPerBlock() - 4) * dev->ulPageDataLen; }
 
-  UINT32 ModifyTime(const std::string &path) {
-    INT32 fd = Open(path, FS_O_RDONLY);
-    EXPECT_GE(fd, 0) << path;
-    FileInfoRecord info{};
-    StatRecord stat{};
-    EXPECT_EQ(kvfs->Fstat(kvfs, fd, &info, &stat), 0);
-    EXPECT_EQ(Close(fd), 0);
-    return stat.ulModifyTime;
-  }
-
   // The boot log's append: open, seek to the end, write, close. Returns the
   // time of the write (the one the close stores).
   UINT32 Append(const std::string &path, const std::vector<uint8_t> &entry) {
