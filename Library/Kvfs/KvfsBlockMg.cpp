@@ -394,7 +394,7 @@ static VOID SwapBlocks(KVFS_BLOCK_NODE *A, KVFS_BLOCK_NODE *B) {
 
 VOID PutErasedBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node) {
   Node->usVoidFrom = 0;
-  Node->ulPendingMtime = 0;
+  Node->ulTagMtime = 0;
   Node->ucWhere = KVFS_NODE_ERASED;
   Node->ucType = KVFS_TYPE_NONE;
   Node->iHeaderPage = -1;
@@ -411,7 +411,7 @@ static VOID ResetNode(KVFS_BLOCK_NODE *Node) {
   Node->ulNameRecFlag = 0;
   Node->pNameRec = NULL;
   Node->usVoidFrom = 0;
-  Node->ulPendingMtime = 0;
+  Node->ulTagMtime = 0;
   Node->ucWhere = KVFS_NODE_NOWHERE;
   Node->ucType = KVFS_TYPE_NONE;
 }

@@ -23,6 +23,7 @@
 #define KVFS_TAG_OFF_LENGTH 14
 #define KVFS_TAG_OFF_FATHER 16
 #define KVFS_TAG_OFF_OBJECT 20
+#define KVFS_TAG_OFF_MTIME 24     // file pages: see KVFS_NO_MTIME
 #define KVFS_TAG_OFF_END 28       // 0xFF
 #define KVFS_TAG_USED_BYTES 29    // the tag bytes that must fit the spare
 
@@ -33,6 +34,18 @@
 // still say "continues" lost the end of its batch to a power cut.
 #define KVFS_BATCH_END 0xFF
 #define KVFS_BATCH_CONTINUES 0xFE
+
+// Bytes 24 to 27 of the tag of a file's page (types 1 and 2) carry the
+// file's modification time as a close stored it: the close writes its time
+// into the tags of the pages it flushes, in the same programs, instead of
+// adding a copy of the header page (a log appended to and closed once a
+// second would otherwise copy its full first block every other close).
+// Every later page of the file and every copy of a page carries at least
+// that time. The file's modification time is the newest of its header's
+// and of its pages'. KVFS_NO_MTIME: none (every other page, and pages
+// written before the field was used, which left these bytes erased; a
+// mount that does not know the field sees the header's time).
+#define KVFS_NO_MTIME 0xFFFFFFFFu
 
 static inline UINT32 KvfsGet32(CONST UINT8 *Bytes) {
   return (UINT32)Bytes[0] | ((UINT32)Bytes[1] << 8) | ((UINT32)Bytes[2] << 16) | ((UINT32)Bytes[3] << 24);

@@ -19,6 +19,7 @@
 #define KVFS_DEVICE_NAME_MAX 16
 #define KVFS_TAG_SIZE 44
 #define KVFS_OBJECT_HEADER_BYTES 448
+#define KVFS_HEADER_MTIME_OFFSET 8
 #define KVFS_HEADER_NAME_LEN_OFFSET 188
 #define KVFS_HEADER_NAME_OFFSET 192
 #define KVFS_NAME_MAX 255
@@ -83,10 +84,10 @@ typedef struct KVFS_BLOCK_NODE {
   // rewrite the rest to. 0: none. Void pages are never read or copied, and
   // nothing is appended after them.
   UINT16 usVoidFrom;
-  // A file's modification time a close could not store without rewriting
-  // its whole first block (0: none); stored at the next cheap chance, at
-  // the shutdown close and at unmount (KvfsObjectClose.cpp).
-  UINT32 ulPendingMtime;
+  // A file's newest modification time that the tags of its pages carry
+  // (KVFS_TAG_OFF_MTIME), 0 none: every page a flush writes for the file
+  // carries at least this time, and readers of the header take the newer.
+  UINT32 ulTagMtime;
 } KVFS_BLOCK_NODE;
 
 typedef struct {

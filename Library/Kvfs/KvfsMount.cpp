@@ -32,7 +32,11 @@
 //     written page is never blank) or, when no bad block table exists yet, the
 //     blocks that still lack an erase record (a format cut short). A
 //     format ends by writing the (possibly empty) bad block table.
-//  6. Snapshot. When the shutdown close left a snapshot that is whole and
+//  6. Modification times. A file's pages may carry its time in their tags
+//     (KVFS_NO_MTIME in KvfsFormat.h); the newest that a completed batch of
+//     its first block or of one of its data blocks carries is kept in the
+//     file node. A dropped batch takes its times with it.
+//  7. Snapshot. When the shutdown close left a snapshot that is whole and
 //     current (nothing written since the save), the device is built from
 //     it and nothing is scanned (KvfsSnapShotMount.cpp); the chain is then
 //     erased. Otherwise the mount scans as above.
@@ -90,6 +94,7 @@ typedef struct {
   UINT32 ulNameSum;
   UINT8 ucTruncate;        // the header records a truncation to finish
   UINT32 ulTruncateTo;
+  UINT32 ulMtime;          // newest file time in the tags of the completed part, 0 none
 } KVFS_SCAN;
 
 // Scratch of one block's scan: page ID and length per data page index.
@@ -156,7 +161,9 @@ static VOID ScanTags(KVFS_DEVICE *Dev, UINT32 Block, KVFS_SCAN *Scan, KVFS_SCAN_
   UINT8 tag[KVFS_TAG_SIZE];
   BOOLEAN haveKey = FALSE;
   INT32 lastUnreadable = -1;
+  UINT32 mtime = 0;  // newest file time so far; it counts once its batch completes
   Scan->sCommitted = -1;
+  Scan->ulMtime = 0;
   for (UINT32 i = 0; i < KvfsDataPages(Dev); i++) {
     UINT32 ret = ReadSpare(Dev, Block, i + 1, tag);
     Pages->pucReadable[i] = 0;
@@ -188,7 +195,15 @@ static VOID ScanTags(KVFS_DEVICE *Dev, UINT32 Block, KVFS_SCAN *Scan, KVFS_SCAN_
     Pages->pulPageID[i] = KvfsGet32(tag + KVFS_TAG_OFF_PAGE_ID);
     Pages->pusLength[i] = KvfsGet16(tag + KVFS_TAG_OFF_LENGTH);
     if (Pages->pulPageID[i] == 0) Scan->ulNameSum = KvfsGet16(tag + KVFS_TAG_OFF_NAME_SUM);
-    if (tag[KVFS_TAG_OFF_BATCH] == KVFS_BATCH_END) Scan->sCommitted = (INT16)i;
+    UINT32 pageMtime = KvfsGet32(tag + KVFS_TAG_OFF_MTIME);
+    if ((tag[KVFS_TAG_OFF_TYPE] == KVFS_TYPE_FILE || tag[KVFS_TAG_OFF_TYPE] == KVFS_TYPE_DATA) &&
+        pageMtime != KVFS_NO_MTIME && pageMtime > mtime) {
+      mtime = pageMtime;
+    }
+    if (tag[KVFS_TAG_OFF_BATCH] == KVFS_BATCH_END) {
+      Scan->sCommitted = (INT16)i;
+      Scan->ulMtime = mtime;
+    }
   }
   if (Scan->usWritten == 0) {
     Scan->ucClass = Scan->ucRecord == RECORD_VALID ? SCAN_ERASED : SCAN_NEEDS_ERASE;
@@ -616,6 +631,7 @@ static VOID BuildDevice(KVFS_DEVICE *Dev, KVFS_SCAN *Scans, KVFS_SCAN_PAGES *Pag
         node->ulNameSum = scan->ulNameSum;
         node->iHeaderPage = scan->sHeader;
         node->ucCompact = scan->ucCompact;
+        node->ulTagMtime = scan->ucType == KVFS_TYPE_FILE ? scan->ulMtime : 0;
         kvfs_InsertToComEntry(Dev, node, scan->ucType);
         break;
       default:
@@ -624,7 +640,7 @@ static VOID BuildDevice(KVFS_DEVICE *Dev, KVFS_SCAN *Scans, KVFS_SCAN_PAGES *Pag
   }
   // The table is written again only when it misses a bad block.
   Dev->ulBadChanged = !HaveTable || unlisted;
-  // A file's size reaches into its data blocks.
+  // A file's size and its modification time reach into its data blocks.
   UINT32 pds = KvfsPds(Dev);
   for (UINT32 b = 0; b < KVFS_DATA_HASH_BUCKETS; b++) {
     for (KVFS_BLOCK_NODE *data = Dev->astDataHash[b].pHead; data != NULL; data = data->pHashNext) {
@@ -634,6 +650,8 @@ static VOID BuildDevice(KVFS_DEVICE *Dev, KVFS_SCAN *Scans, KVFS_SCAN_PAGES *Pag
         if (file->ulObjectID != data->ulFatherID) continue;
         UINT32 end = (filePages - 1) * pds + (data->ulObjectID - 1) * Dev->strAttr.ulBlockDataBytes + data->ulSize;
         if (end > file->ulSize) file->ulSize = end;
+        UINT32 mtime = Scans[data - Dev->pNodes].ulMtime;
+        if (mtime > file->ulTagMtime) file->ulTagMtime = mtime;
       }
     }
   }

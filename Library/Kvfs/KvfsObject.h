@@ -30,7 +30,7 @@
 // Header fields (offsets in the 448-byte object header).
 #define KVFS_HDR_OFF_TYPE 0
 #define KVFS_HDR_OFF_CTIME 4
-#define KVFS_HDR_OFF_MTIME 8
+#define KVFS_HDR_OFF_MTIME KVFS_HEADER_MTIME_OFFSET
 #define KVFS_HDR_OFF_ATIME 12
 #define KVFS_HDR_OFF_ATTR 16
 #define KVFS_HDR_TYPE_FILE 0x00000001u
@@ -160,11 +160,13 @@ UINT32 kvfs_GetStartBlockByPageID(KvfsObject *Object, UINT32 PageNumber);
 UINT32 kvfs_ObjectSize(KvfsObject *Object);
 
 // ---- Close and delete (KvfsObjectClose.cpp, KvfsObjectDelete.cpp) ----
-// What a close with write intent stores: the modification time in the
-// header when it changed, then every dirty page. The object stays open.
+// What a close with write intent stores: the modification time when it
+// changed (in the tags of the file's dirty pages, else in a header copy),
+// then every dirty page. The object stays open.
 KVFS_STATUS kvfs_FlushObject(KvfsObject *Object);
-// Writes the modification times closes left waiting in the file nodes.
-KVFS_STATUS kvfs_StorePendingTimes(KVFS_DEVICE *Dev);
+// Writes into the header of every file the time its page tags carry when
+// it is newer: for the snapshot, which keeps no tags.
+KVFS_STATUS kvfs_StoreTagTimes(KVFS_DEVICE *Dev);
 KVFS_STATUS kvfs_CloseObject(KvfsObject *Object, BOOLEAN WriteIntent);
 INT32 kvfs_close(INT32 HandleNum);
 KVFS_STATUS kvfs_DeleteObject(CONST CHAR8 *Path, UINT32 DevNum);

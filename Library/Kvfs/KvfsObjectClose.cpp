@@ -1,5 +1,5 @@
-// Close: the modification time goes into the header when it changed, dirty
-// pages reach flash, and the last handle releases the object record.
+// Close: the modification time is stored when it changed, dirty pages reach
+// flash, and the last handle releases the object record.
 #include "KvfsObject.h"
 
 #include "KvfsBlockMg.h"
@@ -22,44 +22,56 @@ static KVFS_STATUS WriteModifyTime(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, UINT
       status = KVFS_ERR_FLUSH;
     }
   }
-  if (status == KVFS_OK) Node->ulPendingMtime = 0;
   kvfs_Free(Dev, header);
   return status;
 }
 
-// TRUE when the node's block takes one more page without being copied.
-static BOOLEAN HasRoomInPlace(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node) {
-  KVFS_BLOCK_INFO *info = kvfs_GetBlockInfo(Dev, Node->ulBlockNum);
-  if (info == NULL) return FALSE;
-  BOOLEAN room = FreePageCount(Dev, info) > 0;
-  kvfs_PutBackBlockInfo(Dev, info);
-  return room;
+// TRUE when the dirty list holds pages of the file of Node (its first
+// block's or a data block's): the flush that ends the close writes them.
+static BOOLEAN HasDirtyPages(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node) {
+  KVFS_PAGE_BUF *first = Dev->pDirtyHead;
+  if (first == NULL) return FALSE;
+  if (first->ulType == KVFS_TYPE_DATA) return first->ulFatherID == Node->ulObjectID;
+  return first->ulType == KVFS_TYPE_FILE && first->ulFatherID == Node->ulFatherID &&
+         first->ulObjectID == Node->ulObjectID;
 }
 
-// The close-time header rewrite. A header copy appended to the first block
-// costs one page program; once the block is full it would cost a copy of
-// the whole block (a log appended to and closed once a second moved its
-// first block every second close). Then the time waits in the node: the
-// listing, stat and the next open see it; it is written with the next
-// header copy that fits, at the shutdown close and at unmount. A power cut
-// before that loses only the time, never data.
+// The close-time modification time. A file whose dirty pages the close
+// flushes gets it in their tags (KVFS_NO_MTIME in KvfsFormat.h): the time
+// reaches flash in the same programs as the data, at no cost of its own.
+// Otherwise it goes into a copy of the header page, appended to the first
+// block (one program) or, when that block is full, with the block moved.
+//
+// The rest of a boot-log append cannot be cut this way. Its entry is a few
+// dozen bytes at the end of the file's last, partial page; each close
+// programs a new copy of that page into the page's own block, so a block of
+// P-1 pages whose pages 0..p are current takes P-2-p more closes before it
+// must be copied whole (p+1 programs and an erase). Over the life of a
+// block that is about H(P-1) - 1 pages copied per entry (3.7 for 64-page
+// blocks), more near its end. Nothing within the on-flash format avoids
+// it: a page ID is stored at or above its own index and only in its own
+// block, and the data area of a page is programmed once. Keeping the tail
+// elsewhere (a block of tail copies) would make the entries newer than the
+// tail's last page unreadable to the mount of the firmware in use (it
+// erases blocks of a type it does not know), which a fall-back to that
+// firmware would lose.
 static KVFS_STATUS StoreModifyTime(KvfsObject *Object) {
   KVFS_DEVICE *dev = Object->pDev;
   KVFS_BLOCK_NODE *node = Object->pNode;
-  UINT32 time = Object->ulModifyTime > node->ulPendingMtime ? Object->ulModifyTime : node->ulPendingMtime;
-  if (Object->ulType == KVFS_TYPE_FILE && !HasRoomInPlace(dev, node)) {
-    node->ulPendingMtime = time;
+  UINT32 time = Object->ulModifyTime > node->ulTagMtime ? Object->ulModifyTime : node->ulTagMtime;
+  if (Object->ulType == KVFS_TYPE_FILE && HasDirtyPages(dev, node)) {
+    node->ulTagMtime = time;
     return KVFS_OK;
   }
   return WriteModifyTime(dev, node, Object->ulType, time);
 }
 
-KVFS_STATUS kvfs_StorePendingTimes(KVFS_DEVICE *Dev) {
+KVFS_STATUS kvfs_StoreTagTimes(KVFS_DEVICE *Dev) {
   KVFS_STATUS status = KVFS_OK;
   for (UINT32 b = 0; b < KVFS_FILE_HASH_BUCKETS; b++) {
     for (KVFS_BLOCK_NODE *n = Dev->astFileHash[b].pHead; n != NULL; n = n->pHashNext) {
-      if (n->ulPendingMtime == 0) continue;
-      KVFS_STATUS stored = WriteModifyTime(Dev, n, KVFS_TYPE_FILE, n->ulPendingMtime);
+      if (n->ulTagMtime == 0) continue;
+      KVFS_STATUS stored = WriteModifyTime(Dev, n, KVFS_TYPE_FILE, n->ulTagMtime);
       if (status == KVFS_OK) status = stored;
     }
   }

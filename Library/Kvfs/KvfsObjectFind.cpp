@@ -21,8 +21,8 @@ KVFS_STATUS kvfs_GetObjectInfo(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, UINT32 T
     gKvfsErrNo = KVFS_ENO_DIR_HEADER;
     return KVFS_ERR_OBJ_HEADER;
   }
-  if (Node->ulPendingMtime > KvfsGet32(Record + KVFS_HDR_OFF_MTIME)) {
-    KvfsPut32(Record + KVFS_HDR_OFF_MTIME, Node->ulPendingMtime);
+  if (Node->ulTagMtime > KvfsGet32(Record + KVFS_HDR_OFF_MTIME)) {
+    KvfsPut32(Record + KVFS_HDR_OFF_MTIME, Node->ulTagMtime);
   }
   KvfsPut32(Record + KVFS_RECORD_SIZE_OFFSET, Type == KVFS_TYPE_FILE ? Node->ulSize : 0);
   KvfsPut32(Record + KVFS_RECORD_ID_OFFSET, Node->ulObjectID);

@@ -122,8 +122,8 @@ static VOID TakeHeaderFields(KvfsObject *Object, CONST UINT8 *Header) {
   Object->ulTypeWord = KvfsGet32(Header + KVFS_HDR_OFF_TYPE);
   Object->ulCreateTime = KvfsGet32(Header + KVFS_HDR_OFF_CTIME);
   Object->ulModifyTime = KvfsGet32(Header + KVFS_HDR_OFF_MTIME);
-  if (Object->pNode != NULL && Object->pNode->ulPendingMtime > Object->ulModifyTime) {
-    Object->ulModifyTime = Object->pNode->ulPendingMtime;
+  if (Object->pNode != NULL && Object->pNode->ulTagMtime > Object->ulModifyTime) {
+    Object->ulModifyTime = Object->pNode->ulTagMtime;
   }
   Object->ulAccessTime = KvfsGet32(Header + KVFS_HDR_OFF_ATIME);
   Object->ulAttributes = KvfsGet32(Header + KVFS_HDR_OFF_ATTR);

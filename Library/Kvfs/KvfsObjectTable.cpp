@@ -164,7 +164,6 @@ KVFS_STATUS kvfs_UnmountObjects(KVFS_DEVICE *Dev) {
     if (handles[i].ulFlags & KVFS_HANDLE_IN_USE) kvfs_close((INT32)((devNum << 16) | i));
   }
   for (UINT32 i = 0; i < KVFS_OBJECTS_PER_DEVICE; i++) kvfs_PutObject(&objects[i]);
-  if (Dev->ucMounted) kvfs_StorePendingTimes(Dev);
   // The flush may still rebuild a directory header from its name record.
   KVFS_STATUS flushed = Dev->ucMounted ? kvfs_FlushAllPageBuf(Dev, 0) : KVFS_OK;
   kvfs_FreeDirNameSlabs(Dev);

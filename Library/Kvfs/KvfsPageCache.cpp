@@ -3,6 +3,11 @@
 // Every flush writes an object's dirty pages as one batch: all pages but the
 // last carry KVFS_BATCH_CONTINUES in tag byte 3, so the mount can tell a
 // batch that a power cut interrupted and drop it whole.
+//
+// A file's page keeps the modification time its tag carries
+// (KVFS_TAG_OFF_MTIME) in the tag area of its buffer: a page read and
+// written again, or copied to another block, keeps it, and a flush raises
+// it to the file's close time (StampFilePages).
 #include "KvfsCore.h"
 
 #include "KvfsHwEcc.h"
@@ -286,6 +291,7 @@ KVFS_STATUS kvfs_FlushPageBufToFlash(KVFS_DEVICE *Dev, KVFS_PAGE_BUF *Buf, UINT3
     return KVFS_ERR_PARAM;
   }
   UINT8 *tag = Buf->pTag;
+  UINT32 mtime = KvfsGet32(tag + KVFS_TAG_OFF_MTIME);
   kvfs_MemSet(tag, KVFS_TAG_SIZE, 0xFF);
   tag[KVFS_TAG_OFF_BAD] = 0xFF;
   tag[KVFS_TAG_OFF_TYPE] = (UINT8)Buf->ulType;
@@ -298,6 +304,7 @@ KVFS_STATUS kvfs_FlushPageBufToFlash(KVFS_DEVICE *Dev, KVFS_PAGE_BUF *Buf, UINT3
   KvfsPut16(tag + KVFS_TAG_OFF_LENGTH, Buf->usLength);
   KvfsPut32(tag + KVFS_TAG_OFF_FATHER, Buf->ulFatherID);
   KvfsPut32(tag + KVFS_TAG_OFF_OBJECT, Buf->ulObjectID);
+  if (Buf->ulType == KVFS_TYPE_FILE || Buf->ulType == KVFS_TYPE_DATA) KvfsPut32(tag + KVFS_TAG_OFF_MTIME, mtime);
   tag[KVFS_TAG_OFF_END] = 0xFF;
   if (Dev->pOps->pfuncWritePage(Dev, Block, Index + 1, Buf->pData, Buf->pTag) != KVFS_OK) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_FlushPageBufToFlash]:pfuncWritePage error, block %d, page %d\n", Block, Index, 3,
@@ -359,6 +366,37 @@ static BOOLEAN DropUnwritable(KVFS_DEVICE *Dev, UINT32 FatherID, UINT32 ObjectID
     b = next;
   }
   return dropped;
+}
+
+// The node of the file a block belongs to: the file node itself for its
+// first block (type 1), the file whose object ID is a data block's father ID
+// (type 2); NULL for other objects and for a file not on flash yet.
+static KVFS_BLOCK_NODE *FileOfBlock(KVFS_DEVICE *Dev, UINT32 Type, UINT32 FatherID, UINT32 ObjectID) {
+  if (Type == KVFS_TYPE_FILE) return kvfs_FindNode(Dev, Type, FatherID, ObjectID);
+  if (Type != KVFS_TYPE_DATA) return NULL;
+  for (KVFS_BLOCK_NODE *n = Dev->astFileHash[FatherID & (KVFS_FILE_HASH_BUCKETS - 1)].pHead; n != NULL;
+       n = n->pHashNext) {
+    if (n->ulObjectID == FatherID) return n;
+  }
+  return NULL;
+}
+
+// Every page of a file that a flush writes carries at least the file's
+// newest close time, and so does a header copy among them: a page that
+// replaces the one a close stamped never takes the time back.
+static VOID StampFilePages(KVFS_DEVICE *Dev, UINT32 Type, UINT32 FatherID, UINT32 ObjectID) {
+  KVFS_BLOCK_NODE *file = FileOfBlock(Dev, Type, FatherID, ObjectID);
+  if (file == NULL || file->ulTagMtime == 0) return;
+  UINT32 mtime = file->ulTagMtime;
+  for (KVFS_PAGE_BUF *b = Dev->pDirtyHead; b != NULL; b = b->pNext) {
+    if (b->ulFatherID != FatherID || b->ulObjectID != ObjectID) continue;
+    UINT32 carried = KvfsGet32(b->pTag + KVFS_TAG_OFF_MTIME);
+    if (carried == KVFS_NO_MTIME || carried < mtime) KvfsPut32(b->pTag + KVFS_TAG_OFF_MTIME, mtime);
+    if (Type == KVFS_TYPE_FILE && b->ulPageID == 0 && b->usLength >= KVFS_OBJECT_HEADER_BYTES &&
+        KvfsGet32(b->pData + KVFS_HEADER_MTIME_OFFSET) < mtime) {
+      KvfsPut32(b->pData + KVFS_HEADER_MTIME_OFFSET, mtime);
+    }
+  }
 }
 
 static KVFS_STATUS FailFlush(KVFS_DEVICE *Dev, KVFS_STATUS Status) {
@@ -628,6 +666,7 @@ KVFS_STATUS kvfs_FlushAllPageBuf(KVFS_DEVICE *Dev, UINT32 NewBlock) {
     UINT32 father = first->ulFatherID;
     UINT32 object = first->ulObjectID;
     KVFS_BLOCK_NODE *node = kvfs_FindNode(Dev, type, father, object);
+    StampFilePages(Dev, type, father, object);
     KVFS_STATUS status;
     if (node == NULL) {
       status = FlushNewObject(Dev, type, father, object);

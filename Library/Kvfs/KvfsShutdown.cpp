@@ -27,10 +27,12 @@ UINT32 kvfs_SetSafeClose(VOID) {
     if (!dev->ucInUse || !dev->ucMounted) continue;
     kvfs_DeviceLock(dev);
     FlushOpenObjects(dev);
-    kvfs_StorePendingTimes(dev);
+    // A snapshot keeps no page tags: the times they carry go into the
+    // headers first, and a device where that fails is left to the scan.
+    BOOLEAN timesStored = !gKvfsSnapShotEnable || kvfs_StoreTagTimes(dev) == KVFS_OK;
     // A failing device does not keep the others open.
     kvfs_pageCtrl(dev, 0, 0);
-    if (gKvfsSnapShotEnable) kvfs_SnapShotSave(dev);
+    if (gKvfsSnapShotEnable && timesStored) kvfs_SnapShotSave(dev);
     kvfs_DeviceUnLock(dev);
   }
   g_ulKvfsSafeClose = 1;

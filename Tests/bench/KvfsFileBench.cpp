@@ -50,6 +50,74 @@ int32_t FileSize(KVFS_DRIVER_PROTOCOL *kvfs, const char *path) {
 UINT32 mSeconds = 1700000000;
 UINT32 TickingNow() { return ++mSeconds; }
 
+// Where the page programs of the boot-log appends go. Each program is told
+// by the page it left on the chip: a block's erase record (page 0, one per
+// erase), a file header copy, a page holding the entry's own bytes (its
+// newest copy), or a page copied because its block moved.
+struct ProgramCauses {
+  uint64_t entryPages = 0;
+  uint64_t headerCopies = 0;
+  uint64_t movedPages = 0;
+  uint64_t eraseRecords = 0;
+};
+
+class ProgramCounter {
+ public:
+  explicit ProgramCounter(sim::NandChip &chip) : chip_(chip), before_(chip.Geometry().blocks) { Mark(); }
+
+  void Mark() {
+    for (uint32_t b = 0; b < before_.size(); b++) before_[b] = chip_.BlockCounters(b).programs;
+  }
+
+  // Sorts the programs since Mark(). The entry's bytes are [From, To) of a
+  // file whose first block holds FirstPages data pages.
+  void Classify(uint32_t From, uint32_t To, uint32_t FirstPages, ProgramCauses *Causes) {
+    const sim::NandGeometry &g = chip_.Geometry();
+    for (uint32_t b = 0; b < before_.size(); b++) {
+      uint64_t programs = chip_.BlockCounters(b).programs - before_[b];
+      if (programs == 0) continue;
+      uint32_t frontier = 0;  // the highest programmed page of the block
+      for (uint32_t p = 0; p < g.pagesPerBlock; p++) {
+        if (chip_.ReadRaw(b * g.pagesPerBlock + p)[g.pageSize + 2] != 0xFF || p == 0) frontier = p;
+      }
+      for (uint64_t n = 0; n < programs; n++) {
+        uint32_t page = n > frontier ? 0 : frontier - uint32_t(n);
+        std::vector<uint8_t> raw = chip_.ReadRaw(b * g.pagesPerBlock + page);
+        const uint8_t *tag = raw.data() + g.pageSize;
+        if (page == 0) {
+          Causes->eraseRecords++;
+        } else if (tag[1] == KVFS_TYPE_FILE && KvfsGet32(tag + 8) == 0) {
+          Causes->headerCopies++;
+        } else if (HoldsEntry(tag, From, To, FirstPages)) {
+          Causes->entryPages++;
+        } else {
+          Causes->movedPages++;
+        }
+      }
+    }
+    Mark();
+  }
+
+ private:
+  // The page's key is one the entry's bytes lie in.
+  bool HoldsEntry(const uint8_t *Tag, uint32_t From, uint32_t To, uint32_t FirstPages) const {
+    const uint32_t pageSize = chip_.Geometry().pageSize;
+    const uint32_t perBlock = chip_.Geometry().pagesPerBlock - 1;
+    for (uint32_t page = From / pageSize; page <= (To - 1) / pageSize; page++) {
+      uint32_t type = page < FirstPages ? KVFS_TYPE_FILE : KVFS_TYPE_DATA;
+      uint32_t object = page < FirstPages ? 0 : (page - FirstPages) / perBlock + 1;
+      uint32_t pageId = page < FirstPages ? page + 1 : (page - FirstPages) % perBlock;
+      if (Tag[1] == type && KvfsGet32(Tag + 8) == pageId && (type == KVFS_TYPE_FILE || KvfsGet32(Tag + 20) == object)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  sim::NandChip &chip_;
+  std::vector<uint64_t> before_;
+};
+
 }  // namespace
 
 int main() {
@@ -148,14 +216,37 @@ int main() {
     kvfs->Write(kvfs, fd, filler.data(), UINT32(filler.size()));
     kvfs->Close(kvfs, fd);
   }
-  gKvfsNowHook = TickingNow;
-  Snapshot beforeTicking = Take(chip);
-  const uint64_t clockBefore = board.clock.NowNs();
-  for (uint32_t n = 0; n < kLogEntries; n++) {
-    BiosLog(LOG_SOURCE_BIOS_FUNC, 100 + n, "boot step %d, a short line as the %a holds\n", n, "boot log");
+  KVFS_BLOCK_NODE *logNode = nullptr;  // follows the file through block moves
+  uint32_t firstPages = 0;
+  {
+    INT32 fd = kvfs->Open(kvfs, kLogPath, FS_O_RDONLY, 0);
+    KvfsHandle *handle = kvfs_GetHandle(fd);
+    if (handle == nullptr || handle->pObject == nullptr || handle->pObject->pNode == nullptr) {
+      std::printf("the log file did not open\n");
+      return 1;
+    }
+    logNode = handle->pObject->pNode;
+    firstPages = handle->pObject->ulFirstBlockPages;
+    kvfs->Close(kvfs, fd);
   }
-  Snapshot afterTicking = Take(chip);
-  const uint64_t clockAfter = board.clock.NowNs();
+  gKvfsNowHook = TickingNow;
+  ProgramCauses causes;
+  ProgramCounter counter(chip);
+  uint64_t tickingChipNs = 0;
+  uint64_t tickingBoardNs = 0;
+  sim::NandCounters tickingTotals;
+  for (uint32_t n = 0; n < kLogEntries; n++) {
+    const uint32_t from = logNode->ulSize;
+    Snapshot before = Take(chip);
+    const uint64_t clockBefore = board.clock.NowNs();
+    BiosLog(LOG_SOURCE_BIOS_FUNC, 100 + n, "boot step %d, a short line as the %a holds\n", n, "boot log");
+    tickingBoardNs += board.clock.NowNs() - clockBefore;
+    Snapshot after = Take(chip);
+    tickingChipNs += uint64_t(BusyNs(before, after));
+    tickingTotals.programs += after.totals.programs - before.totals.programs;
+    tickingTotals.erases += after.totals.erases - before.totals.erases;
+    counter.Classify(from, logNode->ulSize, firstPages, &causes);
+  }
   gKvfsNowHook = kvfs_Now;
 
   const double kvfsWrite = BusyNs(beforeWrite, afterWrite);
@@ -180,12 +271,14 @@ int main() {
               (unsigned long long)(afterLog.totals.erases - beforeLog.totals.erases), BusyNs(beforeLog, afterLog) / 1e6);
   std::printf("boot log: pages programmed per page of payload %.2f, per entry %.2f\n",
               double(logPrograms) / logPayloadPages, double(logPrograms) / kLogEntries);
-  const uint64_t tickPrograms = afterTicking.totals.programs - beforeTicking.totals.programs;
   std::printf("boot log, ticking clock, past the first block: %.2f pages programmed and %.3f erases per entry, "
               "%.2f ms chip time and %.2f ms board time (register accesses included) per entry\n",
-              double(tickPrograms) / kLogEntries,
-              double(afterTicking.totals.erases - beforeTicking.totals.erases) / kLogEntries,
-              BusyNs(beforeTicking, afterTicking) / 1e6 / kLogEntries, double(clockAfter - clockBefore) / 1e6 / kLogEntries);
+              double(tickingTotals.programs) / kLogEntries, double(tickingTotals.erases) / kLogEntries,
+              double(tickingChipNs) / 1e6 / kLogEntries, double(tickingBoardNs) / 1e6 / kLogEntries);
+  std::printf("boot log, ticking clock, programs per entry by cause: entry's pages %.2f, header copies %.2f, "
+              "pages copied by block moves %.2f, erase records %.3f\n",
+              double(causes.entryPages) / kLogEntries, double(causes.headerCopies) / kLogEntries,
+              double(causes.movedPages) / kLogEntries, double(causes.eraseRecords) / kLogEntries);
   KvfsStopCfcard();
   return 0;
 }

@@ -100,7 +100,8 @@ TEST_F(KvfsObjectPowerCutTest, ShutdownCloseWithItsSnapshotLosesNothing) {
 
 // The boot log's append (open, seek to the end, one entry, close with a
 // clock that has moved on) to a log past its first block: the log holds
-// its old entries, with or without the new one.
+// its old entries, with or without the new one, and the time of the close
+// that wrote what it holds.
 TEST_F(KvfsObjectPowerCutTest, BootLogAppendKeepsTheLogWithOrWithoutTheEntry) {
   Scenario s;
   s.name = "boot-log append";
@@ -109,17 +110,26 @@ TEST_F(KvfsObjectPowerCutTest, BootLogAppendKeepsTheLogWithOrWithoutTheEntry) {
   std::vector<uint8_t> appended = log;
   appended.insert(appended.end(), entry.begin(), entry.end());
   const std::vector<uint8_t> &keep = Data(3000, 12);
+  UINT32 oldTime = 0;
+  UINT32 newTime = 0;
   s.setup = [&](KvfsObjectPowerCutTest &t) {
     gKvfsNowHook = TickingNow;
     t.CreateWrite("cfcard:/keep", keep);
     t.CreateWrite("cfcard:/bioslog.log", log);
+    oldTime = t.ModifyTime("cfcard:/bioslog.log");
   };
   s.operation = [&](KvfsObjectPowerCutTest &t) {
     INT32 fd = t.kvfs->Open(t.kvfs, "cfcard:/bioslog.log", FS_O_RDWR, 0);
     if (fd < 0) return;
     t.kvfs->Seek(t.kvfs, fd, 0, FS_SEEK_END);
     t.kvfs->Write(t.kvfs, fd, entry.data(), UINT32(entry.size()));
+    newTime = mSeconds;  // the write's time, which the close stores
     t.kvfs->Close(t.kvfs, fd);
+  };
+  s.afterRestart = [&](KvfsObjectPowerCutTest &t) {
+    std::vector<uint8_t> content;
+    if (!t.ReadFile("cfcard:/bioslog.log", &content)) return;  // damaged by a late cut, and reported
+    EXPECT_EQ(t.ModifyTime("cfcard:/bioslog.log"), content == appended ? newTime : oldTime);
   };
   s.expect = {{"cfcard:/keep", {keep}}, {"cfcard:/bioslog.log", {log, appended}, false, false, true}};
   s.root = {"keep", "bioslog.log"};

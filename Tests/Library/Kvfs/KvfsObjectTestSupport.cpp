@@ -107,6 +107,16 @@ bool KvfsObjectTest::WriteFile(const std::string &path, const std::vector<uint8_
   return Close(fd) == 0 && n == INT32(content.size());
 }
 
+UINT32 KvfsObjectTest::ModifyTime(const std::string &path) {
+  INT32 fd = Open(path, FS_O_RDONLY);
+  EXPECT_GE(fd, 0) << path;
+  FileInfoRecord info{};
+  StatRecord stat{};
+  EXPECT_EQ(kvfs->Fstat(kvfs, fd, &info, &stat), 0);
+  EXPECT_EQ(Close(fd), 0);
+  return stat.ulModifyTime;
+}
+
 std::vector<std::string> KvfsObjectTest::List(const std::string &path) {
   std::vector<std::string> names;
   INT32 fd = Open(path, FS_O_RDWR, FS_MODE_DIR);

@@ -51,6 +51,8 @@ class KvfsObjectTest : public KvfsTest {
   // Whole file by path (open, read, close); empty optional-like flag.
   bool ReadFile(const std::string &path, std::vector<uint8_t> *content);
   bool WriteFile(const std::string &path, const std::vector<uint8_t> &content);
+  // The modification time Fstat reports.
+  UINT32 ModifyTime(const std::string &path);
   // Entry names of a directory through ReadDir.
   std::vector<std::string> List(const std::string &path);
 

@@ -53,6 +53,8 @@ struct Scenario {
   std::function<void(class KvfsObjectPowerCutTest &)> operation;  // allocates nothing on the host
   // Checks after the uncut run (optional).
   std::function<void(class KvfsObjectPowerCutTest &)> uncutCheck;
+  // Checks after the restart, cut or not, beside the contents (optional).
+  std::function<void(class KvfsObjectPowerCutTest &)> afterRestart;
   std::vector<Expect> expect;
   std::vector<std::string> root;  // names the root lists after the cut, in any state
   bool savesSnapshot = false;     // uncut, the operation leaves a snapshot the next mount uses
@@ -74,6 +76,7 @@ class KvfsObjectPowerCutTest : public KvfsObjectTest {
       EXPECT_EQ(report.ulSnapshot, uint32_t(KVFS_MOUNT_SNAPSHOT_USED));
     }
     CheckState(s, false);
+    if (s.afterRestart) s.afterRestart(*this);
     return unsigned((after.programs - before.programs) + (after.erases - before.erases));
   }
 
@@ -101,6 +104,7 @@ class KvfsObjectPowerCutTest : public KvfsObjectTest {
         const bool late = mode == sim::NandPowerCutMode::Late;
         if (late) board->clock.Advance(sim::kNandWeakPageHoldNs);  // weak pages flip now
         CheckState(s, late);
+        if (s.afterRestart) s.afterRestart(*this);
         if (HasFatalFailure() || HasNonfatalFailure()) return;
       }
     }

@@ -159,36 +159,5 @@ TEST_F(KvfsShutdown, WithSnapshotsOffTheCloseOnlyFlushes) {
   PowerCycleCard();
 }
 
-// A close whose header copy would need a copy of the file's whole first
-// block keeps the time in memory: stat and the listing show it, and the
-// unmount (like the shutdown close) writes it.
-TEST_F(KvfsShutdown, ACloseTimeThatWouldMoveTheFirstBlockWaitsAndIsStoredLater) {
-  gKvfsNowHook = TickingNow;
-  const uint32_t first = (PagesPerBlock() - 4) * dev->ulPageDataLen;
-  ASSERT_TRUE(WriteFile("cfcard:/log", Pattern(first + 100, 3)));
-  UINT32 last = 0;
-  sim::NandCounters before = Chip().Totals();
-  for (int i = 0; i < 8; i++) {
-    INT32 fd = Open("cfcard:/log");
-    ASSERT_GE(fd, 0);
-    Seek(fd, 0, FS_SEEK_END);
-    ASSERT_EQ(Write(fd, Pattern(50, 10 + i)), 50);
-    last = mClock;
-    ASSERT_EQ(Close(fd), 0);
-  }
-  EXPECT_EQ(Chip().Totals().erases, before.erases) << "no block was moved for the times";
-  auto modified = [&]() {
-    INT32 fd = Open("cfcard:/log");
-    FileInfoRecord info{};
-    StatRecord stat{};
-    kvfs->Fstat(kvfs, fd, &info, &stat);
-    Close(fd);
-    return stat.ulModifyTime;
-  };
-  EXPECT_GE(modified(), last);
-  RestartCard();
-  EXPECT_GE(modified(), last) << "the unmount stored the time";
-}
-
 }  // namespace
 }  // namespace kvfstest
