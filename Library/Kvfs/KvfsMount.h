@@ -33,6 +33,8 @@ typedef struct {
   UINT32 ulRepaired;           // blocks rewritten without their torn or unfinished pages
   UINT32 ulErasedWithoutRecord;  // blocks erased again for a missing erase record
   UINT32 ulOrphans;            // blocks of objects that were gone, erased
+  UINT32 ulRenamesSettled;     // files replaced by a rename a cut interrupted, taken off
+  UINT32 ulReadOnly;           // 1: mounted read-only; the counts above say what a mount would do
   UINT32 ulMaxSeq;
 } KVFS_MOUNT_REPORT;
 

@@ -42,13 +42,22 @@ std::string CheckCardName(const std::string &name) {
 
 }  // namespace
 
+std::string PutTemporaryFor(const std::string &path) { return path.substr(0, path.rfind('/') + 1) + kPutTemporaryName; }
+
 std::string CheckNewBoardPath(const std::string &path) {
   if (path.size() > kBoardPathMax) {
     return fmt::format("the path has {} characters; board paths have at most {}", path.size(), kBoardPathMax);
   }
+  if (PutTemporaryFor(path).size() > kBoardPathMax) {
+    return fmt::format("the directory's path leaves no room for put's temporary file {} ({} characters at most)",
+                       kPutTemporaryName, kBoardPathMax);
+  }
   size_t root = path.find(":/") + 2;
   std::string rest = path.substr(root);
   if (rest.empty() || rest.back() == '/') return "the path names a directory, not a file";
+  if (path.substr(path.rfind('/') + 1) == kPutTemporaryName) {
+    return fmt::format("{} is the name put writes to before it renames the file", kPutTemporaryName);
+  }
   bool card = path.compare(0, 7, "cfcard:") == 0;
   size_t depth = 0;
   for (size_t start = 0; start <= rest.size();) {

@@ -14,8 +14,9 @@
 
 namespace bootsim {
 
-StorageBoard::StorageBoard(const std::string &directory, const sim::BoardSettings &settings)
+StorageBoard::StorageBoard(const std::string &directory, const sim::BoardSettings &settings, Card card)
     : board_(directory, settings) {
+  board_.nandChip->SetWriteProtect(card == Card::kWriteProtected);
   for (const sim::DriverImage &driver : DriversFor(BoardUse::kStorage)) {
     driver.entry(board_.core.CreateImageHandle(driver.name), board_.core.SystemTable());
   }
