@@ -100,7 +100,10 @@ uint8_t NandChip::ProgramPage(uint32_t page, const uint8_t *raw, bool touchesDat
   CheckPage(page);
   const uint32_t block = page / geometry_.pagesPerBlock;
   const uint32_t rawSize = geometry_.RawPageSize();
-  if (writeProtect_) return Status() | kNandStatusFail;
+  if (writeProtect_) {
+    ++writeProtectRefusals_;
+    return Status() | kNandStatusFail;
+  }
   Spend(timing_.pageProgramNs, &busy_.programNs);
 
   NandPowerCutMode cutMode;
@@ -132,7 +135,10 @@ uint8_t NandChip::ProgramPage(uint32_t page, const uint8_t *raw, bool touchesDat
 
 uint8_t NandChip::EraseBlock(uint32_t block) {
   if (block >= geometry_.blocks) throw std::out_of_range("NAND chip: no such block");
-  if (writeProtect_) return Status() | kNandStatusFail;
+  if (writeProtect_) {
+    ++writeProtectRefusals_;
+    return Status() | kNandStatusFail;
+  }
   Spend(timing_.blockEraseNs, &busy_.eraseNs);
 
   NandPowerCutMode cutMode;

@@ -75,6 +75,8 @@ class NandChip {
   // bit set and the write-enabled bit clear) and changes nothing.
   void SetWriteProtect(bool asserted) { writeProtect_ = asserted; }
   bool WriteProtected() const { return writeProtect_; }
+  // Programs and erases refused so far because of the line.
+  uint64_t WriteProtectRefusals() const { return writeProtectRefusals_; }
 
   // --- Faults, counters, timing ---
 
@@ -109,6 +111,7 @@ class NandChip {
   std::vector<NandCounters> perBlock_;
   uint64_t programViolations_ = 0;
   bool writeProtect_ = false;
+  uint64_t writeProtectRefusals_ = 0;
   std::vector<uint8_t> scratch_;  // member, not a local: a power cut skips destructors
   RunEnd cutEnd_;
 };

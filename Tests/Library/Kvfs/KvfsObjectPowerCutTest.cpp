@@ -6,6 +6,7 @@
 // keeps its size over a restart).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -41,6 +42,8 @@ struct Scenario {
   std::function<void(class KvfsObjectPowerCutTest &)> operation;  // allocates nothing on the host
   std::vector<Expect> expect;
   std::vector<std::string> root;  // names the root lists after the cut, in any state
+  // What must hold between the paths (after the per-path checks).
+  std::function<void(class KvfsObjectPowerCutTest &)> together;
 };
 
 class KvfsObjectPowerCutTest : public KvfsObjectTest {
@@ -123,6 +126,7 @@ class KvfsObjectPowerCutTest : public KvfsObjectTest {
       for (const std::string &r : s.root) known = known || r == name;
       EXPECT_TRUE(known) << "the root lists " << name;
     }
+    if (s.together) s.together(*this);
     ExpectNoOrphans();
     ExpectConsistent();
     // The card goes on working: a new file gets an ID of its own.
@@ -157,6 +161,7 @@ class KvfsObjectPowerCutTest : public KvfsObjectTest {
     kvfs->Write(kvfs, fd, data.data(), UINT32(data.size()));
     kvfs->Close(kvfs, fd);
   }
+  void Rename(const char *from, const char *to) { kvfs->Rename(kvfs, from, to); }
   void Truncate(const char *path, UINT32 size) {
     INT32 fd = kvfs->Open(kvfs, path, FS_O_RDWR, 0);
     if (fd < 0) return;
@@ -239,6 +244,83 @@ TEST_F(KvfsObjectPowerCutTest, TruncateLeavesTheOldOrTheNewFileNeverAMix) {
     s.root = {"keep", "big"};
     Sweep(s, 3);
   }
+}
+
+// A rename that replaces a file: the name reads as the replaced file while
+// the renamed one keeps its old name, then as the renamed file with the old
+// name gone; never both, neither or a mix. Both directions of size: a small
+// file over one with data blocks (which must all go), and the reverse.
+TEST_F(KvfsObjectPowerCutTest, RenameOverAFileLeavesTheNameOnTheOldOrTheNewFile) {
+  const std::vector<uint8_t> &big = Data(kBig, 10);
+  const std::vector<uint8_t> &small = Data(5000, 11);
+  const std::vector<uint8_t> &keep = Data(3000, 12);
+  struct {
+    const char *name;
+    const std::vector<uint8_t> *replaced;
+    const std::vector<uint8_t> *renamed;
+    unsigned stride;
+  } const cases[] = {{"rename small over big", &big, &small, 1}, {"rename big over small", &small, &big, 2}};
+  for (const auto &c : cases) {
+    Scenario s;
+    s.name = c.name;
+    s.setup = [&](KvfsObjectPowerCutTest &t) {
+      t.CreateWrite("cfcard:/keep", keep);
+      t.CreateWrite("cfcard:/name", *c.replaced);
+      t.CreateWrite("cfcard:/new.tmp", *c.renamed);
+    };
+    s.operation = [](KvfsObjectPowerCutTest &t) { t.Rename("cfcard:/new.tmp", "cfcard:/name"); };
+    s.expect = {{"cfcard:/keep", {keep}}, {"cfcard:/name", {*c.replaced, *c.renamed}}, {"cfcard:/new.tmp", {*c.renamed}, true}};
+    s.root = {"keep", "name", "new.tmp"};
+    s.together = [&](KvfsObjectPowerCutTest &t) {
+      std::vector<uint8_t> named;
+      std::vector<uint8_t> temporary;
+      ASSERT_TRUE(t.ReadFile("cfcard:/name", &named));
+      bool renamed = named == *c.renamed;
+      EXPECT_EQ(t.ReadFile("cfcard:/new.tmp", &temporary), !renamed)
+          << (renamed ? "the renamed file kept its old name too" : "the renamed file is gone");
+      std::vector<std::string> names = t.List("cfcard:/");
+      EXPECT_EQ(std::count(names.begin(), names.end(), "name"), 1) << "the name is listed twice";
+    };
+    Sweep(s, c.stride);
+    if (HasFatalFailure() || HasNonfatalFailure()) return;
+  }
+}
+
+// A rename to a free name, and of a directory with a file in it: the object
+// is under one of its two names, never both or neither.
+TEST_F(KvfsObjectPowerCutTest, RenameToAFreeNameLeavesTheObjectUnderOneOfItsNames) {
+  const std::vector<uint8_t> &big = Data(kBig, 13);
+  const std::vector<uint8_t> &inside = Data(3000, 14);
+  Scenario file;
+  file.name = "rename a file";
+  file.setup = [&](KvfsObjectPowerCutTest &t) { t.CreateWrite("cfcard:/old", big); };
+  file.operation = [](KvfsObjectPowerCutTest &t) { t.Rename("cfcard:/old", "cfcard:/New"); };
+  file.expect = {{"cfcard:/old", {big}, true}, {"cfcard:/New", {big}, true}};
+  file.root = {"old", "New"};
+  file.together = [](KvfsObjectPowerCutTest &t) {
+    std::vector<std::string> names = t.List("cfcard:/");
+    EXPECT_EQ(names.size(), 1u) << "the file is under both names or none";
+  };
+  Sweep(file, 2);
+  if (HasFatalFailure() || HasNonfatalFailure()) return;
+
+  Scenario dir;
+  dir.name = "rename a directory";
+  dir.setup = [&](KvfsObjectPowerCutTest &t) {
+    INT32 fd = t.kvfs->Mkdir(t.kvfs, "cfcard:/d1", FS_O_RDWR, 0);
+    if (fd >= 0) t.kvfs->Close(t.kvfs, fd);
+    t.CreateWrite("cfcard:/d1/f", inside);
+  };
+  dir.operation = [](KvfsObjectPowerCutTest &t) { t.Rename("cfcard:/d1", "cfcard:/d2"); };
+  dir.expect = {{"cfcard:/d1/f", {inside}, true}, {"cfcard:/d2/f", {inside}, true}};
+  dir.root = {"d1", "d2"};
+  dir.together = [&](KvfsObjectPowerCutTest &t) {
+    std::vector<std::string> names = t.List("cfcard:/");
+    ASSERT_EQ(names.size(), 1u) << "the directory is under both names or none";
+    std::vector<uint8_t> content;
+    EXPECT_TRUE(t.ReadFile("cfcard:/" + names[0] + "/f", &content) && content == inside);
+  };
+  Sweep(dir);
 }
 
 // The shutdown close with its snapshot: the chain's start block holds a
