@@ -51,21 +51,20 @@ void Walk(KVFS_DRIVER_PROTOCOL *kvfs, const std::string &directory, std::vector<
 }
 
 // What the mount found left behind by power cuts or failing blocks, as
-// parts of one sentence; empty when nothing.
-std::vector<std::string> MountFindingParts(const KVFS_MOUNT_FINDINGS &f) {
+// parts of one sentence, either still to do or done; empty when nothing.
+std::vector<std::string> MountFindingParts(const KVFS_MOUNT_FINDINGS &f, bool done) {
   std::vector<std::string> parts;
-  auto add = [&parts](uint32_t n, const char *one, const char *many) {
-    if (n != 0) parts.push_back(fmt::format("{} {}", n, n == 1 ? one : many));
+  auto add = [&parts, done](uint32_t n, const char *one, const char *many, const char *toDo, const char *did) {
+    if (n != 0) parts.push_back(fmt::format("{} {} {}", n, n == 1 ? one : many, done ? did : toDo));
   };
-  if (f.ulBlank) parts.push_back("a blank card to format");
-  add(f.ulUnfinishedBlocks, "block with unfinished or unreadable pages to rewrite",
-      "blocks with unfinished or unreadable pages to rewrite");
-  add(f.ulStaleBlocks, "stale block copy to erase", "stale block copies to erase");
-  add(f.ulOrphanBlocks, "block of a deleted object to erase", "blocks of deleted objects to erase");
-  add(f.ulUnrecordedBlocks, "block without its erase record to erase again",
-      "blocks without their erase record to erase again");
-  add(f.ulRenamesSettled, "file replaced by an interrupted rename to remove",
-      "files replaced by an interrupted rename to remove");
+  add(f.ulUnfinishedBlocks, "block with unfinished or unreadable pages", "blocks with unfinished or unreadable pages",
+      "to rewrite", "rewritten");
+  add(f.ulStaleBlocks, "stale block copy", "stale block copies", "to erase", "erased");
+  add(f.ulOrphanBlocks, "block of a deleted object", "blocks of deleted objects", "to erase", "erased");
+  add(f.ulUnrecordedBlocks, "block without its erase record", "blocks without their erase record", "to erase again",
+      "erased again");
+  add(f.ulRenamesSettled, "file replaced by an interrupted rename", "files replaced by an interrupted rename",
+      "to remove", "removed");
   return parts;
 }
 
@@ -132,15 +131,19 @@ int RunHealthCommand(const HealthRequest &request) {
   }
   std::vector<std::string> damaged = KvfsDamageLines();
   for (const std::string &line : damaged) fmt::print("{}\n", line);
-  std::vector<std::string> findings = MountFindingParts(found);
+  std::vector<std::string> findings = MountFindingParts(found, request.repair);
   if (!request.repair) {
+    if (found.ulBlank) fmt::print("cfcard: blank; the first command that writes formats it\n");
     if (!findings.empty()) fmt::print("pending repair: {} (bootsim health --repair does it)\n", Joined(findings));
   } else {
+    if (found.ulBlank) findings.insert(findings.begin(), "the blank card formatted");
     // Read failures met while reading the files back retire blocks too.
     KVFS_HEALTH_REPORT after{};
     KvfsGetHealthReport("cfcard:", &after);
     if (after.ulBadBlocks > found.ulBadBlocks) {
-      findings.push_back(fmt::format("{} failing block(s) retired, what they held moved", after.ulBadBlocks - found.ulBadBlocks));
+      uint32_t retired = after.ulBadBlocks - found.ulBadBlocks;
+      findings.push_back(fmt::format("{} block{} that failed a read retired (what could be read moved)", retired,
+                                     retired == 1 ? "" : "s"));
     }
     fmt::print("repaired: {}\n", findings.empty() ? std::string("nothing needed repair") : Joined(findings));
   }

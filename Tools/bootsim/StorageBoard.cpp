@@ -6,6 +6,7 @@
 
 #include "Board/BoardDirectory.h"
 #include "Devices/ConsoleUart.h"
+#include "Devices/Nand/NandChip.h"
 
 #include <Library/KvfsLib.h>
 #include <Library/UefiBootServicesTableLib.h>
