@@ -291,24 +291,10 @@ TEST_F(BootsimStorageTest, AFullCardIsNamedAndLeavesNoCutShortFile) {
   EXPECT_EQ(RunBootsim("health " + Board()).exitCode, 0);
 }
 
-// Starts bootsim with args (output dropped), sends the signal (SIGINT,
-// Ctrl-C, unless told otherwise) after delay and returns how it ended: its
-// exit status, or -1 when the signal killed it (SIGKILL, or SIGINT before
-// bootsim had set up anything).
+// bootsim with args, sent Signal after Delay: its exit status, or -1 when
+// the signal killed it (SIGKILL, or SIGINT before bootsim set up anything).
 int RunAndInterrupt(const std::string &args, std::chrono::milliseconds delay, int signal = SIGINT) {
-  pid_t child = fork();
-  if (child == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execl("/bin/sh", "sh", "-c", ("exec " + std::string(BOOTSIM_PATH) + " " + args).c_str(), nullptr);
-    _exit(127);
-  }
-  std::this_thread::sleep_for(delay);
-  kill(child, signal);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return simtest::RunProgramAndSignal(BOOTSIM_PATH, args, delay, signal);
 }
 
 // Ctrl-C at a random moment of a put: the command stops cleanly, the file
