@@ -228,6 +228,8 @@ TEST_F(BootsimStorageTest, NamesTheBoardCannotHoldAreRefusedWithTheirRule) {
       {"cfcard:/pkg/", "names a directory"},
       {"ofs1:/../escape", "give every directory by name"},
       {"ofs1:/" + std::string(250, 'n'), "board paths have at most 255"},
+      {"ofs1:/" + std::string(240, 'n') + "/x", "leaves no room for put's temporary file .bootsim-put.tmp"},
+      {"cfcard:/d/.bootsim-put.tmp", ".bootsim-put.tmp is the name put writes to"},
   };
   for (const auto &c : cases) {
     RunResult r = RunBootsimWithErrors("put " + Board() + " " + in + " \"" + c.path + "\"");

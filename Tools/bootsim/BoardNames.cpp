@@ -55,9 +55,6 @@ std::string CheckNewBoardPath(const std::string &path) {
   size_t root = path.find(":/") + 2;
   std::string rest = path.substr(root);
   if (rest.empty() || rest.back() == '/') return "the path names a directory, not a file";
-  if (path.substr(path.rfind('/') + 1) == kPutTemporaryName) {
-    return fmt::format("{} is the name put writes to before it renames the file", kPutTemporaryName);
-  }
   bool card = path.compare(0, 7, "cfcard:") == 0;
   size_t depth = 0;
   for (size_t start = 0; start <= rest.size();) {
@@ -67,6 +64,9 @@ std::string CheckNewBoardPath(const std::string &path) {
     start = end + 1;
     if (name.empty()) continue;
     if (name == "." || name == "..") return "the path holds '" + name + "'; give every directory by name";
+    if (name == kPutTemporaryName) {
+      return fmt::format("{} is the name put writes to before it renames the file", kPutTemporaryName);
+    }
     depth++;
     if (card) {
       std::string problem = CheckCardName(name);
