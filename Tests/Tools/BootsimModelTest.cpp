@@ -262,7 +262,12 @@ TEST_P(BootsimModelTest, EveryFileIsIntactAndAnInterruptedPutLeavesItsFileOldOrN
 uint32_t SeedCount() {
   const char *text = std::getenv("BOOTSIM_MODEL_SEEDS");
   int count = text != nullptr ? std::atoi(text) : 0;
-  return count > 0 ? uint32_t(count) : 2;
+#if defined(__SANITIZE_ADDRESS__)
+  const uint32_t kDefault = 1;  // every command takes several times as long
+#else
+  const uint32_t kDefault = 2;
+#endif
+  return count > 0 ? uint32_t(count) : kDefault;
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, BootsimModelTest, testing::Range(1u, 1u + SeedCount()));

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -337,6 +338,55 @@ TEST_F(BootsimStorageTest, APutInterruptedAtAnyMomentLeavesEveryOtherFileIntactA
   RecordProperty("stopped_by_ctrl_c", stopped);
 }
 
+// Starts a put of File to Path and sends it Signal once it has written
+// After bytes: the card image's allocated bytes (cfcard:) or the size of
+// put's temporary (ofs1:) say how far it got, whatever the speed of the
+// build. Its exit status, or -1 when the signal killed it.
+int PutAndSignalWhileItWrites(const std::string &board, const std::string &file, const std::string &path,
+                              int signal, uint64_t after) {
+  const bool card = path.rfind("cfcard:", 0) == 0;
+  auto written = [&] {
+    struct stat st {};
+    if (card) return ::stat((board + "/nand.img").c_str(), &st) == 0 ? uint64_t(st.st_blocks) * 512 : 0;
+    std::string temporary = board + "/ofs1/" + path.substr(6, path.rfind('/') - 5) + ".bootsim-put.tmp";
+    return ::stat(temporary.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+  };
+  const uint64_t before = written();
+  pid_t child = fork();
+  if (child == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(BOOTSIM_PATH, BOOTSIM_PATH, "put", board.c_str(), file.c_str(), path.c_str(), nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (written() >= before + after) {
+      kill(child, signal);
+      waitpid(child, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A put killed halfway (as a power cut stops it): true when it left its
+// temporary on the card.
+bool KillAPutWhileItWrites(const std::string &board, const std::string &file, const std::string &path) {
+  PutAndSignalWhileItWrites(board, file, path, SIGKILL, 4 << 20);
+  std::string directory = path.substr(0, path.rfind('/') + 1);
+  return RunBootsim("ls " + board + " " + directory).out.find(".bootsim-put.tmp") != std::string::npos;
+}
+
+// Each put of the sanitizer build takes several times as long.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kInterruptRounds = 2;
+#else
+constexpr int kInterruptRounds = 4;
+#endif
+
 // A put over an existing file that fails for a full card or is stopped by
 // Ctrl-C leaves the old file whole and nothing beside it: ls and health
 // show only it, on either device. (The put once deleted the old file first
@@ -369,11 +419,11 @@ TEST_F(BootsimStorageTest, APutOverAFileThatFailsOrIsInterruptedLeavesTheOldFile
   const std::string bigFile = Local("big", big);
   std::mt19937 random(7);
   int stopped = 0;
-  for (int round = 0; round < 6; round++) {
+  for (int round = 0; round < kInterruptRounds; round++) {
     const std::string device = round % 2 == 0 ? "cfcard:" : "ofs1:";
-    auto delay = std::chrono::milliseconds(100 + random() % 300);
-    int status = RunAndInterrupt("put " + Board() + " " + bigFile + " " + device + "/dir/f", delay);
-    SCOPED_TRACE(device + " after " + std::to_string(delay.count()) + " ms, status " + std::to_string(status));
+    const uint64_t after = (1 << 20) + random() % (12 << 20);
+    int status = PutAndSignalWhileItWrites(Board(), bigFile, device + "/dir/f", SIGINT, after);
+    SCOPED_TRACE(device + " after " + std::to_string(after) + " bytes, status " + std::to_string(status));
     EXPECT_TRUE(status == 0 || status == 130 || status == -1);
     if (status == 0) {
       // It finished first: the file is the new one, whole. Back to the old.
@@ -384,22 +434,11 @@ TEST_F(BootsimStorageTest, APutOverAFileThatFailsOrIsInterruptedLeavesTheOldFile
     if (status == 130) stopped++;
     expectOnlyTheOldFile(device);
   }
-  EXPECT_GE(stopped, 1) << "no put was stopped halfway";
+  EXPECT_EQ(stopped, kInterruptRounds) << "a put was not stopped halfway";
   RunResult health = RunBootsim("health " + Board());
   EXPECT_EQ(health.exitCode, 0) << health.out;
   EXPECT_NE(health.out.find("      5000  cfcard:/dir/f  ok\nbootsim: health=ok files=1 "), std::string::npos)
       << health.out;
-}
-
-// Kills a put of File to Path at growing delays until one leaves put's
-// temporary on the card (a kill stops it as a power cut would).
-bool KillAPutHalfway(const std::string &board, const std::string &file, const std::string &path) {
-  for (int delay : {300, 500, 800, 1200}) {
-    RunAndInterrupt("put " + board + " " + file + " " + path, std::chrono::milliseconds(delay), SIGKILL);
-    std::string directory = path.substr(0, path.rfind('/') + 1);
-    if (RunBootsim("ls " + board + " " + directory).out.find(".bootsim-put.tmp") != std::string::npos) return true;
-  }
-  return false;
 }
 
 // What a killed put leaves is its temporary: the old file is whole, ls
@@ -409,7 +448,7 @@ TEST_F(BootsimStorageTest, AKilledPutLeavesOnlyItsTemporaryWhichTheNextPutReplac
   ASSERT_EQ(RunBootsim("new " + Board()).exitCode, 0);
   const std::string old(5000, 'o');
   ASSERT_EQ(RunBootsim("put " + Board() + " " + Local("old", old) + " cfcard:/d/f").exitCode, 0);
-  ASSERT_TRUE(KillAPutHalfway(Board(), Local("big", std::string(60 << 20, 'b')), "cfcard:/d/f"));
+  ASSERT_TRUE(KillAPutWhileItWrites(Board(), Local("big", std::string(40 << 20, 'b')), "cfcard:/d/f"));
 
   ASSERT_EQ(RunBootsim("get " + Board() + " cfcard:/d/f " + dir + "/out").exitCode, 0);
   EXPECT_TRUE(ReadLocal("out") == old);
