@@ -1,6 +1,7 @@
 // The kvfs driver protocol: the path and handle operations of the NAND flash
 // file system behind "cfcard:/", as a table of eleven entries in a fixed
-// slot order and, appended after them, Rename (an extension of this system). Every entry takes the interface pointer first. The driver that
+// slot order and, appended after them, Rename (an extension of this
+// system). Every entry takes the interface pointer first. The driver that
 // owns the kvfs devices installs it; BootAgent locates it at every use.
 #ifndef PROTOCOL_KVFS_DRIVER_H_
 #define PROTOCOL_KVFS_DRIVER_H_

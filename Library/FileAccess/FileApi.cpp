@@ -141,8 +141,8 @@ INT32 FileRename(CONST CHAR8 *OldPath, CONST CHAR8 *NewPath) {
     }
   }
   if (Result != 0) {
-    DebugPrint(DEBUG_ERROR,
-               Fs.Kvfs != NULL ? "[%dL]:Rename kvfs File failed!retVal:%x\n" : "[%dL]:Rename tffs File failed!retVal:%x\n",
+    DebugPrint(DEBUG_ERROR, Fs.Kvfs != NULL ? "[%dL]:Rename kvfs File failed!retVal:%x\n"
+                                            : "[%dL]:Rename tffs File failed!retVal:%x\n",
                __LINE__, Result);
     return -1;
   }

@@ -34,12 +34,13 @@
 //     replaces a file leaves when it is cut short: the newer block wins
 //     (KvfsRename.cpp).
 //  Repairs copy before they erase, so a cut during a mount is recovered by
-//  the next mount under the same rules. A read-only mount (a write-protected
-//  chip) finds the same and repairs nothing: it keeps what it would erase
-//  out of use, reads a block it would rewrite only up to its last completed
-//  batch, and reports the counts of what it would do. An unreadable page with written
+//  the next mount under the same rules. An unreadable page with written
 //  pages after it is a real read error: its block is rewritten without it
 //  and retired.
+//  A read-only mount (a write-protected chip) finds the same and repairs
+//  nothing: it keeps what it would erase out of use, reads a block it would
+//  rewrite only up to its last completed batch, and reports the counts of
+//  what it would do.
 #include "KvfsMount.h"
 
 #include <Library/BaseLib.h>

@@ -399,7 +399,9 @@ TEST_F(BootsimStorageTest, APutOverAFileThatFailsOrIsInterruptedLeavesTheOldFile
   }
   const std::string old(5000, 'o');
   const std::string oldFile = Local("old", old);
-  for (const char *path : {"cfcard:/dir/f", "ofs1:/dir/f"}) ASSERT_EQ(RunBootsim("put " + Board() + " " + oldFile + " " + path).exitCode, 0);
+  for (const char *path : {"cfcard:/dir/f", "ofs1:/dir/f"}) {
+    ASSERT_EQ(RunBootsim("put " + Board() + " " + oldFile + " " + path).exitCode, 0);
+  }
   auto expectOnlyTheOldFile = [&](const std::string &device) {
     RunResult got = RunBootsim("get " + Board() + " " + device + "/dir/f " + dir + "/out");
     EXPECT_EQ(got.exitCode, 0);
@@ -407,7 +409,8 @@ TEST_F(BootsimStorageTest, APutOverAFileThatFailsOrIsInterruptedLeavesTheOldFile
     EXPECT_EQ(RunBootsim("ls " + Board() + " " + device + "/dir").out, "      5000  f\n");
   };
 
-  RunResult full = RunBootsimWithErrors("put " + Board() + " " + Local("big", std::string(70 << 20, 'b')) + " cfcard:/dir/f");
+  const std::string tooBig = Local("big", std::string(70 << 20, 'b'));
+  RunResult full = RunBootsimWithErrors("put " + Board() + " " + tooBig + " cfcard:/dir/f");
   EXPECT_EQ(full.exitCode, 1);
   EXPECT_NE(full.out.find("bootsim: writing cfcard:/dir/f failed: the card is full ("), std::string::npos) << full.out;
   EXPECT_NE(full.out.find("the incomplete file was removed and cfcard:/dir/f is as it was"), std::string::npos)
@@ -495,7 +498,9 @@ TEST_F(BootsimStorageTest, HealthOnADamagedCardIsReadOnlyAndRepairSaysWhatItChan
     // The last erased block loses its erase record (an erase cut short).
     for (size_t b = geometry[4]; b-- > 0;) {
       size_t at = 4096 + b * blockBytes;
-      if (bytes.compare(at, 4, "\x5A\x5A\x5A\x5A") != 0 || bytes.find_first_not_of('\0', at + raw) < at + 2 * raw) continue;
+      bool recorded = bytes.compare(at, 4, "\x5A\x5A\x5A\x5A") == 0;
+      bool erased = bytes.find_first_not_of('\0', at + raw) >= at + 2 * raw;
+      if (!recorded || !erased) continue;
       std::fill(bytes.begin() + at, bytes.begin() + at + raw, '\0');
       break;
     }

@@ -269,7 +269,9 @@ TEST_F(KvfsObjectPowerCutTest, RenameOverAFileLeavesTheNameOnTheOldOrTheNewFile)
       t.CreateWrite("cfcard:/new.tmp", *c.renamed);
     };
     s.operation = [](KvfsObjectPowerCutTest &t) { t.Rename("cfcard:/new.tmp", "cfcard:/name"); };
-    s.expect = {{"cfcard:/keep", {keep}}, {"cfcard:/name", {*c.replaced, *c.renamed}}, {"cfcard:/new.tmp", {*c.renamed}, true}};
+    s.expect = {{"cfcard:/keep", {keep}},
+                {"cfcard:/name", {*c.replaced, *c.renamed}},
+                {"cfcard:/new.tmp", {*c.renamed}, true}};
     s.root = {"keep", "name", "new.tmp"};
     s.together = [&](KvfsObjectPowerCutTest &t) {
       std::vector<uint8_t> named;
