@@ -38,6 +38,7 @@ typedef struct {
   UINT32 ulBlank;               // the card was blank and is formatted
   UINT32 ulUnfinishedBlocks;    // blocks rewritten without their unfinished or unreadable pages
   UINT32 ulStaleBlocks;         // superseded or never completed copies of a block, erased
+  UINT32 ulCutCopies;           // copies a cut stopped before their source went, rewritten fresh
   UINT32 ulOrphanBlocks;        // blocks of files or directories that are gone, erased
   UINT32 ulUnrecordedBlocks;    // erased blocks whose erase record was missing, erased again
   UINT32 ulRenamesSettled;      // files that a rename cut short had replaced, taken off

@@ -231,6 +231,7 @@ EFI_STATUS KvfsGetMountFindings(KVFS_MOUNT_FINDINGS *Findings) {
   Findings->ulBlank = report->ulFormatted;
   Findings->ulUnfinishedBlocks = report->ulRepaired;
   Findings->ulStaleBlocks = report->ulSuperseded + report->ulDeadCopies;
+  Findings->ulCutCopies = report->ulRefreshed;
   Findings->ulOrphanBlocks = report->ulOrphans;
   Findings->ulUnrecordedBlocks = report->ulErasedWithoutRecord;
   Findings->ulRenamesSettled = report->ulRenamesSettled;

@@ -60,6 +60,7 @@ std::vector<std::string> MountFindingParts(const KVFS_MOUNT_FINDINGS &f, bool do
   add(f.ulUnfinishedBlocks, "block with unfinished or unreadable pages", "blocks with unfinished or unreadable pages",
       "to rewrite", "rewritten");
   add(f.ulStaleBlocks, "stale block copy", "stale block copies", "to erase", "erased");
+  add(f.ulCutCopies, "block copy a cut stopped", "block copies a cut stopped", "to rewrite", "rewritten");
   add(f.ulOrphanBlocks, "block of a deleted object", "blocks of deleted objects", "to erase", "erased");
   add(f.ulUnrecordedBlocks, "block without its erase record", "blocks without their erase record", "to erase again",
       "erased again");

@@ -42,7 +42,8 @@ class KvfsReadOnlyMount : public KvfsObjectTest {
   }
   // What the mount report says a mount did (or would do).
   static std::vector<uint32_t> Findings(const KVFS_MOUNT_REPORT &r) {
-    return {r.ulSuperseded, r.ulDeadCopies, r.ulRepaired, r.ulErasedWithoutRecord, r.ulOrphans, r.ulRenamesSettled};
+    return {r.ulSuperseded, r.ulDeadCopies, r.ulRepaired, r.ulRefreshed, r.ulErasedWithoutRecord, r.ulOrphans,
+            r.ulRenamesSettled};
   }
   void TearDown() override {
     Chip().SetWriteProtect(false);
@@ -91,7 +92,7 @@ TEST_F(KvfsReadOnlyMount, FindsWhatPowerCutsLeftReadsAroundItAndChangesNothing) 
     PowerUp(true);
     EXPECT_EQ(report.ulReadOnly, 1u);
     const std::vector<uint32_t> pending = Findings(report);
-    EXPECT_NE(pending, std::vector<uint32_t>(6, 0u)) << "the cut left nothing to mend";
+    EXPECT_NE(pending, std::vector<uint32_t>(7, 0u)) << "the cut left nothing to mend";
     const std::map<std::string, std::vector<uint8_t>> seen = Files();
     EXPECT_EQ(seen.at("keep"), keep);
     EXPECT_EQ(seen.count("name") != 0 && seen.at("name") == renamed, seen.count("new.tmp") == 0);
@@ -127,7 +128,7 @@ TEST_F(KvfsReadOnlyMount, FindsWhatPowerCutsLeftReadsAroundItAndChangesNothing) 
     EXPECT_EQ(Files(), seen);
     EXPECT_FALSE(Flash() == flash);
     PowerUp(true);
-    EXPECT_EQ(Findings(report), std::vector<uint32_t>(6, 0u)) << "the repair left something to repair";
+    EXPECT_EQ(Findings(report), std::vector<uint32_t>(7, 0u)) << "the repair left something to repair";
     PowerUp(false);
   }
 }
