@@ -21,3 +21,11 @@ for preset in $presets; do
   echo "== $preset: tests"
   ctest --preset "$preset"
 done
+# The drivers as UEFI images in real firmware under qemu-system-arm, compared
+# with bootsim boot of the same boards (the host build's bootsim).
+host_build=asan
+if [ "${1:-}" = "--with-default" ]; then host_build=default; fi
+echo "== uefi-arm: configure, build and boot under qemu-system-arm"
+cmake --preset uefi-arm -DFW_HOST_TOOLS_DIR="$PWD/build/$host_build/Tools" >/dev/null
+cmake --build --preset uefi-arm
+ctest --preset uefi-arm
