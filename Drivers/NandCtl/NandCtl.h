@@ -28,6 +28,8 @@
 
 #define NANDC_STATUS_DONE 0x1u
 #define NANDC_STATUS_CHIP_FAIL 0x20u
+// The chip's write-enabled status bit (7) in the status register.
+#define NANDC_STATUS_CHIP_WRITE_ENABLED 0x1000u
 #define NANDC_ECC_CORRECTED_MASK 0xFFu
 #define NANDC_ECC_UNCORRECTABLE 0x10000u
 // Spare bytes at the end of each page that hold the controller's ECC.
@@ -100,6 +102,7 @@ typedef struct {
   UINT32 ulBusWidth;     // 2 for a 16-bit bus, 0 for 8-bit
   UINT32 ulOpSetting;    // 0x800 or 0xA00
   UINT32 ulChipSizeMiB;  // the chip size that never overflows
+  UINT32 ulWriteProtected;  // 1 when the reset found the write-protect line asserted
 } NAND_DEVICE_RECORD;
 
 // --- Driver instance ---

@@ -27,10 +27,16 @@ static VOID DropDeviceRecord(NANDCTL_INSTANCE *Instance) {
   Instance->pstDevice = NULL;
 }
 
-static INT32 ResetChip(VOID) {
+// Resets the chip and notes from the status it reports whether its
+// write-protect line is asserted.
+static INT32 ResetChip(NAND_DEVICE_RECORD *Device) {
   MmioWrite32(NANDC_COMMAND, NANDC_CMD_RESET);
   MmioWrite32(NANDC_OPERATION, NANDC_OP_RESET);
-  return NANDC_WaitOpDone();
+  INT32 Result = NANDC_WaitOpDone();
+  if (Result == NAND_RESULT_SUCCESS) {
+    Device->ulWriteProtected = (MmioRead32(NANDC_STATUS) & NANDC_STATUS_CHIP_WRITE_ENABLED) == 0 ? 1 : 0;
+  }
+  return Result;
 }
 
 static EFI_STATUS ReadChipId(UINT8 Id[4]) {
@@ -81,7 +87,7 @@ EFI_STATUS InitializeFlash(NANDCTL_INSTANCE *Instance) {
   Device->ulFixed48 = 48;
 
   UINT8 Id[4];
-  if (ResetChip() != NAND_RESULT_SUCCESS) {
+  if (ResetChip(Device) != NAND_RESULT_SUCCESS) {
     Status = EFI_TIMEOUT;
   } else {
     Status = ReadChipId(Id);

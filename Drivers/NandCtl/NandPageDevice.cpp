@@ -107,6 +107,7 @@ VOID NandDescribeDevice(CONST NAND_DEVICE_RECORD *Record, NAND_PAGE_DEVICE_PROTO
   Description->BlockSize = Record->ulBlockSize;
   Description->BlockCount = Record->ulBlocks;
   Description->ChipSizeMiB = Record->ulChipSizeMiB;
+  Description->WriteProtected = Record->ulWriteProtected;
   if (Record->ulBlockSize == 0) return;
   for (UINT32 Index = 0; Index < NAND_PAGE_DEVICE_PARTITIONS; Index++) {
     CONST NAND_PARTITION_SPAN *Span = &mNandPartitions[Index];

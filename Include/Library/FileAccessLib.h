@@ -27,6 +27,13 @@ INT32 FileSeek(INT32 Kind, INT32 Descriptor, INT32 Offset, INT32 Whence);
 INT32 FileClose(INT32 Kind, INT32 Descriptor);
 INT32 FileDelete(CONST CHAR8 *Path);
 INT32 FileRemove(CONST CHAR8 *Path);
+// Gives the file (or, on kvfs, directory) at OldPath the name NewPath in
+// the same directory of the same device, replacing a file of that name in
+// one step: a reader (or a power cut) sees the old file or the renamed
+// one under NewPath, never neither. kvfs through its Rename entry, "ofs1:"
+// through the tffs rename ioctl on the opened file ("mfs:" cannot rename).
+// 0, or -1 with a message.
+INT32 FileRename(CONST CHAR8 *OldPath, CONST CHAR8 *NewPath);
 
 // Size of the file, or -1; the file is closed again.
 INT32 FileGetSize(CONST CHAR8 *Path);

@@ -19,6 +19,7 @@
 #define IOS_ERR_INVALID_FD 0xD0003
 #define IOS_ERR_NO_FILENAME 0xC0007
 #define IOS_ERR_NAME_TOO_LONG 0xC0008  // the completed path is longer than IOS_PATH_MAX - 1
+#define IOS_ERR_CROSS_DEVICE 0xC0009   // a rename to a name on another device
 #define IOS_DRV_ERR_NOT_SUPPORTED 45
 
 // A driver's open or create answers this to have the I/O system follow a
@@ -29,6 +30,11 @@
 #define IOS_FIONREAD 1     // argument INT32 *: bytes left to read from the position
 #define IOS_FIOSEEK 7      // argument: the new position; result 0
 #define IOS_FIOWHERE 8     // result: the position
+// Argument CONST CHAR8 *: a path on the file's device. The I/O system
+// completes it and hands the driver the name on the device (an
+// IOS_PATH_MAX buffer); the driver gives the open file that name, in the
+// same directory, replacing a file of that name in one step. 0 or -1.
+#define IOS_FIORENAME 10
 #define IOS_FIOGETNAME 18  // argument CHAR8 * of IOS_PATH_MAX bytes: the full name
 #define IOS_FIOREADDIR 37  // argument DirStream *
 #define IOS_FIOFSTATGET 38 // argument StatRecord *

@@ -16,7 +16,8 @@ typedef struct KVFS_LIB_STATE KVFS_LIB_STATE;
 KVFS_LIB_STATE *KvfsLibStateCreate(VOID);
 
 // Mounts "cfcard:" over the NAND page device of NandCtl (which must be
-// loaded) unless it is mounted already, links the objects layer, and
+// loaded) unless it is mounted already (read-only when the chip's
+// write-protect line is asserted: see KVFS_MOUNT_FINDINGS), links the objects layer, and
 // installs the interface under gKvfsDriverProtocolGuid on a new handle.
 // BootAgent only locates the protocol: whichever driver owns the card calls
 // this once at start-up, before the first file API call on "cfcard:/".
@@ -26,6 +27,27 @@ EFI_STATUS KvfsStartCfcard(VOID);
 // Uninstalls the interface, closes every handle still open and unmounts
 // "cfcard:" (a restart of the card, used by tests and tools).
 EFI_STATUS KvfsStopCfcard(VOID);
+
+// What the mount of "cfcard:" by KvfsStartCfcard found that power cuts or
+// failing blocks left behind, and mended. A read-only mount (the chip is
+// write-protected) mends nothing: the counts say what a writable mount
+// would mend, and until then kvfs reads around it (unfinished pages and
+// stale copies are never read, damaged pages are reported).
+typedef struct {
+  UINT32 ulReadOnly;            // 1: mounted read-only, nothing below was done
+  UINT32 ulBlank;               // the card was blank and is formatted
+  UINT32 ulUnfinishedBlocks;    // blocks rewritten without their unfinished or unreadable pages
+  UINT32 ulStaleBlocks;         // superseded or never completed copies of a block, erased
+  UINT32 ulCutCopies;           // copies a cut stopped before their source went, rewritten fresh
+  UINT32 ulOrphanBlocks;        // blocks of files or directories that are gone, erased
+  UINT32 ulUnrecordedBlocks;    // erased blocks whose erase record was missing, erased again
+  UINT32 ulRenamesSettled;      // files that a rename cut short had replaced, taken off
+  UINT32 ulBadBlocks;           // blocks out of service after the mount
+} KVFS_MOUNT_FINDINGS;
+
+// Fills Findings for the "cfcard:" that KvfsStartCfcard mounted.
+// EFI_INVALID_PARAMETER for NULL, EFI_NOT_FOUND when it did not mount one.
+EFI_STATUS KvfsGetMountFindings(KVFS_MOUNT_FINDINGS *Findings);
 
 // --- Shutdown close ---
 
@@ -64,6 +86,7 @@ typedef struct {
   UINT32 ulMaxEraseCount;
   UINT32 ulDirectories;    // directory objects
   UINT32 ulFiles;          // file objects
+  UINT32 ulReadOnly;       // mounted read-only: nothing is written or retired
 } KVFS_HEALTH_REPORT;
 
 // Fills Report for the mounted device named DeviceName (e.g. "cfcard:").

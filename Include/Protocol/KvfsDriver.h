@@ -1,6 +1,7 @@
 // The kvfs driver protocol: the path and handle operations of the NAND flash
 // file system behind "cfcard:/", as a table of eleven entries in a fixed
-// slot order. Every entry takes the interface pointer first. The driver that
+// slot order and, appended after them, Rename (an extension of this
+// system). Every entry takes the interface pointer first. The driver that
 // owns the kvfs devices installs it; BootAgent locates it at every use.
 #ifndef PROTOCOL_KVFS_DRIVER_H_
 #define PROTOCOL_KVFS_DRIVER_H_
@@ -91,6 +92,13 @@ typedef INT32(EFIAPI *KVFS_DRIVER_FSTAT)(KVFS_DRIVER_PROTOCOL *This, INT32 Descr
 typedef INT32(EFIAPI *KVFS_DRIVER_SEEK)(KVFS_DRIVER_PROTOCOL *This, INT32 Descriptor, INT32 Offset, INT32 Whence);
 typedef INT32(EFIAPI *KVFS_DRIVER_CLOSE)(KVFS_DRIVER_PROTOCOL *This, INT32 Descriptor);
 typedef INT32(EFIAPI *KVFS_DRIVER_DELETE)(KVFS_DRIVER_PROTOCOL *This, CONST CHAR8 *Path);
+// Gives the object at OldPath the name of NewPath, in the same directory,
+// replacing a file of that name: after a power cut at any point the new
+// name reads as the old file or as the renamed one, never as neither, both
+// or a mix. Never replaces a directory, an open or a read-only file. 0, or
+// -1 with the kvfs error number set (the new name in another directory or
+// on another device, the old one missing, a path too long, no room).
+typedef INT32(EFIAPI *KVFS_DRIVER_RENAME)(KVFS_DRIVER_PROTOCOL *This, CONST CHAR8 *OldPath, CONST CHAR8 *NewPath);
 
 struct KVFS_DRIVER_PROTOCOL {
   KVFS_DRIVER_MKDIR Mkdir;
@@ -104,6 +112,7 @@ struct KVFS_DRIVER_PROTOCOL {
   KVFS_DRIVER_SEEK Seek;
   KVFS_DRIVER_CLOSE Close;
   KVFS_DRIVER_DELETE Delete;
+  KVFS_DRIVER_RENAME Rename;
 };
 
 #endif  // PROTOCOL_KVFS_DRIVER_H_

@@ -79,6 +79,9 @@ typedef struct {
   // Partitions that lie on the chip, cut to its end.
   UINT32 PartitionCount;
   NAND_PAGE_PARTITION Partitions[NAND_PAGE_DEVICE_PARTITIONS];
+  // 1 when the chip's write-protect line was asserted at start-up: every
+  // program and erase fails, so a file system mounts it read-only.
+  UINT32 WriteProtected;
 } NAND_PAGE_DEVICE_PROTOCOL;
 
 #endif  // PROTOCOL_NAND_PAGE_DEVICE_H_

@@ -16,6 +16,10 @@ extern EFI_GUID gTffsDriverProtocolGuid;
 // Ioctl function codes the file API uses.
 #define TFFS_IOCTL_READ_DIR 37  // argument: DirStream *
 #define TFFS_IOCTL_STAT 38      // argument: StatRecord *
+// Argument: CONST CHAR8 *, the new path of the open file, in its directory;
+// a file of that name is replaced in one step (extension of this system,
+// "ofs1:" only).
+#define TFFS_IOCTL_RENAME 10
 
 // Byte offset of the modification time in the stat record tffs fills.
 #define TFFS_STAT_MTIME_OFFSET 44

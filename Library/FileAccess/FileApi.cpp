@@ -122,6 +122,33 @@ INT32 FileDelete(CONST CHAR8 *Path) {
   return FileDeleteByKind(Kind, Path, -1, FALSE);
 }
 
+INT32 FileRename(CONST CHAR8 *OldPath, CONST CHAR8 *NewPath) {
+  INT32 Kind = FileSystemSelect(OldPath);
+  if (Kind == FILE_SELECT_BAD_PATH || FileSystemSelect(NewPath) != Kind) {
+    DebugPrint(DEBUG_ERROR, "[%dL]:input parameter ERROR!\n", __LINE__);
+    return -1;
+  }
+  FILE_PROTOCOL Fs;
+  if (!FileProtocolLocate(Kind, FILE_MISSING_LINED, __LINE__, &Fs)) return -1;
+  INT32 Result = -1;
+  if (Fs.Kvfs != NULL) {
+    if (Fs.Kvfs->Rename != NULL) Result = Fs.Kvfs->Rename(Fs.Kvfs, OldPath, NewPath);
+  } else {
+    INT32 Descriptor = Fs.Tffs->Open(Fs.Tffs, OldPath, FS_O_RDONLY, 0);
+    if (Descriptor != -1) {
+      Result = Fs.Tffs->Ioctl(Fs.Tffs, Descriptor, TFFS_IOCTL_RENAME, (INTN)NewPath);
+      Fs.Tffs->Close(Fs.Tffs, Descriptor);
+    }
+  }
+  if (Result != 0) {
+    DebugPrint(DEBUG_ERROR, Fs.Kvfs != NULL ? "[%dL]:Rename kvfs File failed!retVal:%x\n"
+                                            : "[%dL]:Rename tffs File failed!retVal:%x\n",
+               __LINE__, Result);
+    return -1;
+  }
+  return 0;
+}
+
 INT32 FileRemove(CONST CHAR8 *Path) {
   INT32 Kind = FileSystemSelect(Path);
   if (Kind == FILE_SELECT_BAD_PATH) {

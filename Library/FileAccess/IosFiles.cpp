@@ -160,9 +160,41 @@ INT32 IosWrite(INT32 Descriptor, CONST VOID *Buffer, UINT32 Length) {
   return Funcs->pfnWrite(Entry->lValue, Buffer, Length);
 }
 
+// The device and the name on it (IOS_PATH_MAX bytes) of a path that names
+// a file; -1 for none.
+static INT32 IosNamedFile(CONST CHAR8 *Path, IOS_DEV_HDR **Device, CHAR8 *Name) {
+  if (Path == NULL || Path[0] == '\0') {
+    IosState()->lErrno = IOS_ERR_NO_FILENAME;
+    return -1;
+  }
+  return IosFullFileNameGet(Path, Device, Name);
+}
+
+// The new name must lie on the file's own device; the descriptor takes it.
+static INT32 IosRename(IOS_FD_ENTRY *Entry, CONST CHAR8 *Path) {
+  CHAR8 Name[IOS_PATH_MAX];
+  IOS_DEV_HDR *Device = NULL;
+  if (IosNamedFile(Path, &Device, Name) != 0) return -1;
+  if (Device != Entry->pDevHdr) {
+    IosState()->lErrno = IOS_ERR_CROSS_DEVICE;
+    return -1;
+  }
+  CONST IOS_DRIVER_FUNCS *Funcs = IosDriverOf(Device);
+  if (Funcs->pfnIoctl == NULL) {
+    IosState()->lDriverErrno = IOS_DRV_ERR_NOT_SUPPORTED;
+    return -1;
+  }
+  INT32 Result = Funcs->pfnIoctl(Entry->lValue, IOS_FIORENAME, (INTN)Name);
+  if (Result != 0) return Result;
+  CHAR8 *OldName = Entry->szName;
+  if (IosFdNameSet(Entry, Device, Name) && OldName != Device->szName) gBS->FreePool(OldName);
+  return 0;
+}
+
 INT32 IosIoctl(INT32 Descriptor, INT32 Function, INTN Argument) {
   IOS_FD_ENTRY *Entry = IosFdValidate(Descriptor);
   if (Entry == NULL) return -1;
+  if (Function == IOS_FIORENAME) return IosRename(Entry, (CONST CHAR8 *)Argument);
   if (Function == IOS_FIOGETNAME) {
     CHAR8 *Name = (CHAR8 *)Argument;
     if (Name == NULL) return -1;
@@ -202,11 +234,7 @@ INT32 IosLseek(INT32 Descriptor, INT32 Offset, INT32 Whence) {
 INT32 IosRemove(CONST CHAR8 *Path) {
   CHAR8 Name[IOS_PATH_MAX];
   IOS_DEV_HDR *Device = NULL;
-  if (Path == NULL || Path[0] == '\0') {
-    IosState()->lErrno = IOS_ERR_NO_FILENAME;
-    return -1;
-  }
-  if (IosFullFileNameGet(Path, &Device, Name) != 0) return -1;
+  if (IosNamedFile(Path, &Device, Name) != 0) return -1;
   // A driver without a delete operation cannot remove anything.
   CONST IOS_DRIVER_FUNCS *Funcs = IosDriverOf(Device);
   if (Funcs->pfnDelete == NULL) {

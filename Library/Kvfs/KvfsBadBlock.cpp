@@ -24,6 +24,11 @@ VOID kvfs_FindBadBlock(KVFS_DEVICE *Dev, UINT32 Block, UINT32 BadType) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_FindBadBlock]:block num %d out of range!\n\r", Block, 2, 3, 4);
     return;
   }
+  // A read-only device reports the block and leaves it in service.
+  if (Dev->ucReadOnly) {
+    kvfs_NoteDamage(Dev, Block);
+    return;
+  }
   for (UINT32 i = 0; i < KVFS_PENDING_BAD_RECORDS; i++) {
     if (Dev->astPending[i].ulBlockNum == Block) {
       if (BadType > Dev->astPending[i].ulBadType) Dev->astPending[i].ulBadType = BadType;

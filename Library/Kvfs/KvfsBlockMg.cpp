@@ -829,7 +829,7 @@ KVFS_STATUS kvfs_RecoverBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, KVFS_FLUS
 }
 
 KVFS_STATUS kvfs_RecoverBitFlipsNode(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node) {
-  if (Node == NULL || !Node->ulBitFlip) return KVFS_OK;
+  if (Node == NULL || !Node->ulBitFlip || Dev->ucReadOnly) return KVFS_OK;
   KVFS_BLOCK_NODE *fresh = kvfs_GetErasedWithoutReservation(Dev);
   if (fresh == NULL) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_RecoverBitFlipsNode]:No erased block for pDev: 0x%x, block: %d\n", Dev,
@@ -858,6 +858,7 @@ KVFS_STATUS kvfs_RecoverDir(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, KVFS_PAGE_B
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_RecoverDir]:buffer is invalide?", 1, 2, 3, 4);
     return KVFS_ERR_PARAM;
   }
+  if (Dev->ucReadOnly) return KVFS_ERR_RECOVER;  // the header stays as it is, unreadable
   KVFS_BLOCK_NODE *fresh = kvfs_GetErasedWithoutReservation(Dev);
   if (fresh == NULL) {
     KVFS_LOG(KVFS_LOG_TRACE, "[kvfs_RecoverDir]:there is no free block?.\n", 1, 2, 3, 4);

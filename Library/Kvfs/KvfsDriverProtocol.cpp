@@ -11,6 +11,7 @@
 
 #include "KvfsMount.h"
 #include "KvfsObject.h"
+#include "KvfsRename.h"
 #include "KvfsState.h"
 
 #define KVFS_CREATE_MODE 0x600
@@ -154,9 +155,35 @@ static INT32 EFIAPI KvfsDelete(KVFS_DRIVER_PROTOCOL *This, CONST CHAR8 *Path) {
   return kvfs_delete(buffer, (UINT32)devNum) == KVFS_OK ? 0 : -1;
 }
 
+// Both paths on one device, each shorter than kvfsOpen's limit.
+static INT32 EFIAPI KvfsRename(KVFS_DRIVER_PROTOCOL *This, CONST CHAR8 *OldPath, CONST CHAR8 *NewPath) {
+  (VOID)This;
+  if (g_ulKvfsSafeClose) return -1;
+  if (OldPath == NULL || NewPath == NULL) {
+    gKvfsErrNo = KVFS_ENO_INVALID_PARAM;
+    return -1;
+  }
+  if (AsciiStrLen(OldPath) >= KVFS_OPEN_PATH_MAX || AsciiStrLen(NewPath) >= KVFS_OPEN_PATH_MAX) {
+    gKvfsErrNo = KVFS_ENO_NAME_TOO_LONG;
+    return -1;
+  }
+  CHAR8 oldBuffer[KVFS_OPEN_PATH_MAX];
+  CHAR8 newBuffer[KVFS_OPEN_PATH_MAX];
+  INT32 devNum = kvfsDevicePathPrase(OldPath, oldBuffer);
+  if (devNum < 0) {
+    gKvfsErrNo = KVFS_ENO_NO_DEVICE;
+    return -1;
+  }
+  if (kvfsDevicePathPrase(NewPath, newBuffer) != devNum) {
+    gKvfsErrNo = KVFS_ENO_CROSS_DIR;
+    return -1;
+  }
+  return kvfs_rename(oldBuffer, newBuffer, (UINT32)devNum) == KVFS_OK ? 0 : -1;
+}
+
 static KVFS_DRIVER_PROTOCOL mKvfsDriverProtocol = {
     KvfsMkdir, KvfsCreate,  KvfsOpenEntry, KvfsWrite, KvfsRead,   KvfsReadDirAll,
-    KvfsReadDir, KvfsFstat, KvfsSeek,      KvfsClose, KvfsDelete,
+    KvfsReadDir, KvfsFstat, KvfsSeek,      KvfsClose, KvfsDelete, KvfsRename,
 };
 
 KVFS_DRIVER_PROTOCOL *KvfsDriverProtocolInstance(VOID) { return &mKvfsDriverProtocol; }
@@ -181,7 +208,8 @@ EFI_STATUS KvfsStartCfcard(VOID) {
   if (MountedCfcard() == NULL) {
     kvfs_ForgetObjects();
     KVFS_DEVICE *dev = NULL;
-    KVFS_STATUS status = kvfs_MountCfcard(NULL, &dev);
+    KVFS_STATUS status = kvfs_MountCfcard(&State->stCfcardMount, &dev);
+    State->bCfcardMounted = status == KVFS_OK;
     if (status != KVFS_OK) {
       DebugPrint(DEBUG_ERROR, "[KvfsStartCfcard]:mount cfcard: failed, status 0x%x\n", status);
       return status == KVFS_ERR_NOT_FOUND ? EFI_NOT_FOUND : EFI_DEVICE_ERROR;
@@ -194,6 +222,23 @@ EFI_STATUS KvfsStartCfcard(VOID) {
   return status;
 }
 
+EFI_STATUS KvfsGetMountFindings(KVFS_MOUNT_FINDINGS *Findings) {
+  KVFS_LIB_STATE *State = kvfs_State();
+  if (Findings == NULL) return EFI_INVALID_PARAMETER;
+  if (State == NULL || !State->bCfcardMounted || MountedCfcard() == NULL) return EFI_NOT_FOUND;
+  CONST KVFS_MOUNT_REPORT *report = &State->stCfcardMount;
+  Findings->ulReadOnly = report->ulReadOnly;
+  Findings->ulBlank = report->ulFormatted;
+  Findings->ulUnfinishedBlocks = report->ulRepaired;
+  Findings->ulStaleBlocks = report->ulSuperseded + report->ulDeadCopies;
+  Findings->ulCutCopies = report->ulRefreshed;
+  Findings->ulOrphanBlocks = report->ulOrphans;
+  Findings->ulUnrecordedBlocks = report->ulErasedWithoutRecord;
+  Findings->ulRenamesSettled = report->ulRenamesSettled;
+  Findings->ulBadBlocks = report->ulBadBlocks;
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS KvfsStopCfcard(VOID) {
   KVFS_LIB_STATE *State = kvfs_State();
   if (State == NULL) return EFI_NOT_STARTED;
@@ -204,5 +249,6 @@ EFI_STATUS KvfsStopCfcard(VOID) {
   }
   KVFS_DEVICE *dev = MountedCfcard();
   if (dev != NULL && kvfs_UnmountObjects(dev) != KVFS_OK && !EFI_ERROR(status)) status = EFI_DEVICE_ERROR;
+  State->bCfcardMounted = FALSE;
   return status;
 }

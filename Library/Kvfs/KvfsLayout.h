@@ -189,6 +189,11 @@ typedef struct KVFS_DEVICE {
   UINT16 usDevNum;
   UINT8 ucInUse;
   UINT8 ucMounted;
+  // Mounted read-only (the chip is write-protected): nothing is programmed
+  // or erased. What the mount would repair is left as found and kept out of
+  // use, failing blocks are reported as damage, not retired, and writes are
+  // refused.
+  UINT8 ucReadOnly;
   KVFS_ATTR strAttr;
   UINT32 ulAttributes;
   CHAR8 szName[KVFS_DEVICE_NAME_MAX];

@@ -40,10 +40,17 @@
 //     current (nothing written since the save), the device is built from
 //     it and nothing is scanned (KvfsSnapShotMount.cpp); the chain is then
 //     erased. Otherwise the mount scans as above.
+//  7. Names. Two files of one name in a directory are what a rename that
+//     replaces a file leaves when it is cut short: the newer block wins
+//     (KvfsRename.cpp).
 //  Repairs copy before they erase, so a cut during a mount is recovered by
 //  the next mount under the same rules. An unreadable page with written
 //  pages after it is a real read error: its block is rewritten without it
 //  and retired.
+//  A read-only mount (a write-protected chip) finds the same and repairs
+//  nothing: it keeps what it would erase out of use (a snapshot included),
+//  reads a block it would rewrite only up to its last completed batch, and
+//  reports the counts of what it would do.
 #include "KvfsMount.h"
 
 #include <Library/BaseLib.h>
@@ -55,6 +62,7 @@
 #include "KvfsHwEcc.h"
 #include "KvfsNandBinding.h"
 #include "KvfsPageCache.h"
+#include "KvfsRename.h"
 #include "KvfsSnapShot.h"
 #include "KvfsTruncate.h"
 
@@ -500,6 +508,11 @@ static VOID EraseIntoPool(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node) {
 // its pages was unreadable in the middle.
 static VOID RepairBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, KVFS_SCAN *Scan, KVFS_SCAN_PAGES *Pages) {
   if (Scan->ucReadError) kvfs_NoteDamage(Dev, Node->ulBlockNum);
+  if (Dev->ucReadOnly) {
+    // What the scan dropped must never be read.
+    Node->usVoidFrom = (UINT16)(Scan->sCommitted + 2);
+    return;
+  }
   KVFS_SCAN again = *Scan;
   UINT32 maxSeq = 0;
   ScanTags(Dev, Node->ulBlockNum, &again, Pages, &maxSeq);
@@ -662,7 +675,11 @@ static VOID BuildDevice(KVFS_DEVICE *Dev, KVFS_SCAN *Scans, KVFS_SCAN_PAGES *Pag
     if (scan->ucClass == SCAN_NEEDS_ERASE || scan->ucClass == SCAN_DEAD || scan->ucClass == SCAN_ORPHAN) {
       if (scan->ucClass == SCAN_NEEDS_ERASE && scan->ucRecord != RECORD_VALID) Report->ulErasedWithoutRecord++;
       if (scan->ucClass == SCAN_DEAD) Report->ulDeadCopies++;
-      EraseIntoPool(Dev, &Dev->pNodes[i]);
+      if (!Dev->ucReadOnly) {
+        EraseIntoPool(Dev, &Dev->pNodes[i]);
+      } else if (scan->ucClass == SCAN_NEEDS_ERASE && scan->ucRecord == RECORD_ERASED) {
+        PutErasedBlock(Dev, &Dev->pNodes[i]);  // erased, only its record is missing
+      }
     }
   }
   // A newest copy beside an older one is a copy the cut stopped before its
@@ -676,7 +693,7 @@ static VOID BuildDevice(KVFS_DEVICE *Dev, KVFS_SCAN *Scans, KVFS_SCAN_PAGES *Pag
     }
   }
   for (UINT32 i = 0; i < Dev->ulNodeCount; i++) {
-    if (Scans[i].ucClass == SCAN_LOSER) EraseIntoPool(Dev, &Dev->pNodes[i]);
+    if (Scans[i].ucClass == SCAN_LOSER && !Dev->ucReadOnly) EraseIntoPool(Dev, &Dev->pNodes[i]);
   }
 }
 
@@ -686,6 +703,10 @@ static VOID FinishTruncations(KVFS_DEVICE *Dev, KVFS_SCAN *Scans) {
   for (UINT32 i = 0; i < Dev->ulNodeCount; i++) {
     KVFS_BLOCK_NODE *node = &Dev->pNodes[i];
     if (!Scans[i].ucTruncate || node->ucWhere != KVFS_NODE_USED || node->ucType != KVFS_TYPE_FILE) continue;
+    if (Dev->ucReadOnly) {
+      if (Scans[i].ulTruncateTo < node->ulSize) node->ulSize = Scans[i].ulTruncateTo;
+      continue;
+    }
     if (kvfs_TruncateFileBlocks(Dev, node, Scans[i].ulTruncateTo, TRUE) != KVFS_OK) {
       KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_Mount]:can't finish the truncation of file %d\n", node->ulObjectID, 2, 3, 4);
     }
@@ -693,6 +714,7 @@ static VOID FinishTruncations(KVFS_DEVICE *Dev, KVFS_SCAN *Scans) {
 }
 
 static VOID FillReport(KVFS_DEVICE *Dev, KVFS_MOUNT_REPORT *Report) {
+  Report->ulReadOnly = Dev->ucReadOnly;
   Report->ulErasedBlocks = Dev->ulErasedCount;
   Report->ulBadBlocks = Dev->ulBadCount;
   Report->ulUsedBlocks = Dev->ulNodeCount - Dev->ulErasedCount - Dev->ulBadCount;
@@ -764,8 +786,9 @@ static KVFS_STATUS MountByScan(KVFS_DEVICE *dev, KVFS_MOUNT_REPORT *Report) {
   dev->ulReserve = dev->ulErasedCount < KVFS_RESERVED_ERASED ? 1 : 0;
   dev->ucMounted = 1;
   // The table records the bad list when it changed (new marks, a format).
-  if (dev->ulBadChanged) WriteBadBlockTable(dev);
+  if (dev->ulBadChanged && !dev->ucReadOnly) WriteBadBlockTable(dev);
   FinishTruncations(dev, scans);
+  Report->ulRenamesSettled = kvfs_SettleRenames(dev);
   kvfs_Free(dev, scans);
   return KVFS_OK;
 }
@@ -774,6 +797,11 @@ static KVFS_STATUS MountByScan(KVFS_DEVICE *dev, KVFS_MOUNT_REPORT *Report) {
 // first (once that is gone no later mount finds the snapshot), before
 // anything else is written.
 static VOID FinishSnapShotMount(KVFS_DEVICE *dev, KVFS_BLOCK_NODE *ChainStart) {
+  if (dev->ucReadOnly) {
+    // The snapshot stays, still current: the next writable mount uses it.
+    dev->ucMounted = 1;
+    return;
+  }
   EraseIntoPool(dev, ChainStart);
   for (UINT32 i = 0; i < dev->ulNodeCount; i++) {
     if (dev->pNodes[i].ucWhere == KVFS_NODE_SNAPSHOT) EraseIntoPool(dev, &dev->pNodes[i]);
@@ -813,6 +841,7 @@ KVFS_STATUS kvfs_Mount(CONST CHAR8 *Name, CONST KVFS_BLOCK_RANGE *Ranges, UINT32
   dev->strAttr.ulBlockDataBytes = (geometry.ulPagesPerBlock - 1) * geometry.ulPageSize;
   dev->ulPageDataLen = geometry.ulPageSize;
   dev->ulNodeCount = nodes;
+  dev->ucReadOnly = geometry.ulWriteProtected ? 1 : 0;
   SetName(dev, Name);
   kvfs_SetEccMode(dev, " HwEcc");
   dev->ucInUse = 1;

@@ -35,6 +35,8 @@ typedef struct {
   UINT32 ulErasedWithoutRecord;  // blocks erased again for a missing erase record
   UINT32 ulOrphans;            // blocks of objects that were gone, erased
   UINT32 ulRefreshed;          // newest copies of a cut copy rewritten to a fresh block
+  UINT32 ulRenamesSettled;     // files replaced by a rename a cut interrupted, taken off
+  UINT32 ulReadOnly;           // 1: mounted read-only; the counts above say what a mount would do
   UINT32 ulMaxSeq;
   UINT32 ulSnapshot;           // KVFS_MOUNT_SNAPSHOT_*
 } KVFS_MOUNT_REPORT;

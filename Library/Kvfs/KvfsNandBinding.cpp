@@ -72,5 +72,6 @@ KVFS_STATUS kvfs_BindNand(KVFS_DEVICE *Dev, KVFS_NAND_GEOMETRY *Geometry) {
   Geometry->ulSpareSize = spare;
   Geometry->ulPagesPerBlock = pages->PagesPerBlock;
   Geometry->ulBlockCount = pages->BlockCount;
+  Geometry->ulWriteProtected = pages->WriteProtected;
   return KVFS_OK;
 }

@@ -18,6 +18,7 @@ typedef struct {
   UINT32 ulSpareSize;      // the spare bytes kvfs uses (at most KVFS_TAG_SIZE)
   UINT32 ulPagesPerBlock;
   UINT32 ulBlockCount;     // as the driver knows the chip
+  UINT32 ulWriteProtected; // programs and erases fail: mount read-only
 } KVFS_NAND_GEOMETRY;
 
 // Locates the NAND page device protocol, stores the four driver entries in

@@ -170,6 +170,9 @@ KVFS_STATUS kvfs_StoreTagTimes(KVFS_DEVICE *Dev);
 KVFS_STATUS kvfs_CloseObject(KvfsObject *Object, BOOLEAN WriteIntent);
 INT32 kvfs_close(INT32 HandleNum);
 KVFS_STATUS kvfs_DeleteObject(CONST CHAR8 *Path, UINT32 DevNum);
+// Takes a file or directory off the card: its own block first, then a
+// file's data blocks (up to its size). Node leaves every table.
+VOID kvfs_ReleaseObjectBlocks(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, UINT32 Type);
 KVFS_STATUS kvfs_delete(CONST CHAR8 *Path, UINT32 DevNum);
 
 // ---- Directory name records (KvfsObjectDirName.cpp) ----

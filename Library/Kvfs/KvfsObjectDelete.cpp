@@ -80,25 +80,29 @@ static KVFS_STATUS DeleteOpened(KvfsObject *Object, CONST CHAR8 *Path) {
     gKvfsErrNo = KVFS_ENO_FILE_NODE;
     return KVFS_ERR_NOT_FOUND;
   }
+  kvfs_ReleaseObjectBlocks(dev, own, Object->ulType);
+  Object->pNode = NULL;
+  return KVFS_OK;
+}
+
+VOID kvfs_ReleaseObjectBlocks(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, UINT32 Type) {
   // The object's own block goes first: once it is erased the file is gone
   // as a whole, and a cut before its data blocks are erased leaves orphans
   // that the next mount sweeps, never a file with failing pages.
-  UINT32 size = kvfs_ObjectSize(Object);
-  DropNode(dev, own, Object->ulType);
-  Object->pNode = NULL;
-  if (Object->ulType == KVFS_TYPE_FILE) {
-    UINT32 pds = dev->ulPageDataLen;
-    for (UINT32 k = 1;; k++) {
-      KVFS_BLOCK_NODE *data = kvfs_FindNode(dev, KVFS_TYPE_DATA, Object->ulObjectID, k);
-      if (data == NULL) {
-        UINT32 start = Object->ulFirstBlockPages * pds + (k - 1) * dev->strAttr.ulBlockDataBytes;
-        if (start >= size) break;
-        continue;
-      }
-      DropNode(dev, data, KVFS_TYPE_DATA);
+  UINT32 size = Type == KVFS_TYPE_FILE ? Node->ulSize : 0;
+  UINT32 objectId = Node->ulObjectID;
+  DropNode(Dev, Node, Type);
+  if (Type != KVFS_TYPE_FILE) return;
+  UINT32 pds = Dev->ulPageDataLen;
+  UINT32 firstBlockBytes = (KvfsPagesPerBlock(Dev) - 4) * pds;
+  for (UINT32 k = 1;; k++) {
+    KVFS_BLOCK_NODE *data = kvfs_FindNode(Dev, KVFS_TYPE_DATA, objectId, k);
+    if (data == NULL) {
+      if (firstBlockBytes + (k - 1) * Dev->strAttr.ulBlockDataBytes >= size) break;
+      continue;
     }
+    DropNode(Dev, data, KVFS_TYPE_DATA);
   }
-  return KVFS_OK;
 }
 
 KVFS_STATUS kvfs_DeleteObject(CONST CHAR8 *Path, UINT32 DevNum) {
@@ -112,7 +116,10 @@ KVFS_STATUS kvfs_DeleteObject(CONST CHAR8 *Path, UINT32 DevNum) {
     return KVFS_ERR_NOT_FOUND;
   }
   KVFS_STATUS status;
-  if (kvfs_OpenObject(obj, Path, KVFS_O_DIR | KVFS_O_RDWR, 0x600) != KVFS_OK &&
+  if (dev->ucReadOnly) {
+    gKvfsErrNo = KVFS_ENO_ACCESS;
+    status = KVFS_ERR_RDONLY;
+  } else if (kvfs_OpenObject(obj, Path, KVFS_O_DIR | KVFS_O_RDWR, 0x600) != KVFS_OK &&
       kvfs_OpenObject(obj, Path, KVFS_O_RDWR, 0x600) != KVFS_OK) {
     DebugPrint(DEBUG_ERROR, "[kvfs_DeleteObject]:open  obj error \n");
     DeleteFailed(Path);

@@ -260,6 +260,15 @@ static INT32 FreeHandleIndex(UINT32 DevNum) {
 
 static INT32 OpenOnDevice(KVFS_DEVICE *Dev, CONST CHAR8 *Path, UINT32 Flags, UINT32 Mode) {
   UINT32 devNum = Dev->usDevNum;
+  // A read-only device opens for reading whatever access is asked (the
+  // file API asks for read-write everywhere); creating or truncating fails.
+  if (Dev->ucReadOnly) {
+    if (Flags & (KVFS_O_CREAT | KVFS_O_TRUNC)) {
+      gKvfsErrNo = KVFS_ENO_ACCESS;
+      return -1;
+    }
+    Flags &= ~(UINT32)(KVFS_O_WRONLY | KVFS_O_RDWR | KVFS_O_APPEND);
+  }
   KvfsObject *obj = kvfs_GetObject(Dev);
   if (obj == NULL) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_open]:get obj error\n", 1, 2, 3, 4);

@@ -657,6 +657,13 @@ static KVFS_STATUS FlushNewObject(KVFS_DEVICE *Dev, UINT32 Type, UINT32 FatherID
   return KVFS_OK;
 }
 
+KVFS_STATUS kvfs_FlushObjectToNewBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, UINT32 Type) {
+  if (Dev == NULL || Node == NULL) return KVFS_ERR_PARAM;
+  KVFS_STATUS status = FlushToNewBlock(Dev, Node, Type, Node->ulFatherID, Node->ulObjectID, 0);
+  if (status == KVFS_OK && DropUnwritable(Dev, Node->ulFatherID, Node->ulObjectID)) status = KVFS_ERR_FLUSH;
+  return status;
+}
+
 KVFS_STATUS kvfs_FlushAllPageBuf(KVFS_DEVICE *Dev, UINT32 NewBlock) {
   if (Dev == NULL) return KVFS_ERR_PARAM;
   KVFS_STATUS result = KVFS_OK;
@@ -766,6 +773,10 @@ UINT32 kvfs_pageWrite(KVFS_DEVICE *Dev, VOID *Object, CONST UINT8 *Data, UINT32 
   }
   if (Dev == NULL || Data == NULL) {
     gKvfsErrNo = KVFS_ENO_INVALID_PARAM;
+    return 0;
+  }
+  if (Dev->ucReadOnly) {
+    gKvfsErrNo = KVFS_ENO_ACCESS;
     return 0;
   }
   KVFS_BLOCK_NODE *node = kvfs_FindNode(Dev, Type, FatherID, ObjectID);

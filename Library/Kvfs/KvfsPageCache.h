@@ -44,6 +44,11 @@ UINT32 kvfs_pageWrite(KVFS_DEVICE *Dev, VOID *Object, CONST UINT8 *Data, UINT32 
                       UINT32 PageID, UINT32 Type, UINT32 FatherID, UINT32 ObjectID, UINT32 FlushNow,
                       UINT32 NewBlock);
 KVFS_STATUS kvfs_FlushAllPageBuf(KVFS_DEVICE *Dev, UINT32 NewBlock);
+// Moves the object of Node (Type) to a fresh block with its current pages,
+// its dirty pages among them, under a new sequence number: newer than
+// every block on flash. The erased blocks kept in reserve may be taken (the
+// old block is released at once). 0 or a status.
+KVFS_STATUS kvfs_FlushObjectToNewBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, UINT32 Type);
 KVFS_STATUS kvfs_pageCtrl(KVFS_DEVICE *Dev, UINT32 Operation, UINT32 Argument);
 
 // Page buffers with usRefCount above 0 (every path puts back what it took).

@@ -24,7 +24,7 @@ UINT32 kvfs_SetSafeClose(VOID) {
   KVFS_DEVICE *table = kvfs_GetDeviceTable();
   for (UINT32 slot = 0; table != NULL && slot < KVFS_MAX_DEVICES; slot++) {
     KVFS_DEVICE *dev = &table[slot];
-    if (!dev->ucInUse || !dev->ucMounted) continue;
+    if (!dev->ucInUse || !dev->ucMounted || dev->ucReadOnly) continue;
     kvfs_DeviceLock(dev);
     FlushOpenObjects(dev);
     // A snapshot keeps no page tags: the times they carry go into the

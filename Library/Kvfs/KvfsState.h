@@ -9,6 +9,7 @@
 #include <Library/KvfsLib.h>
 #include <Protocol/NandPageDevice.h>
 
+#include "KvfsMount.h"
 #include "KvfsObject.h"
 
 struct KVFS_LIB_STATE {
@@ -19,6 +20,8 @@ struct KVFS_LIB_STATE {
   // interface pointer, so the page layer reaches them through this table.
   NAND_PAGE_DEVICE_PROTOCOL *pstNandPages;
   EFI_HANDLE hDriverProtocol;  // where the kvfs driver protocol is installed
+  KVFS_MOUNT_REPORT stCfcardMount;  // what the mount of "cfcard:" found
+  BOOLEAN bCfcardMounted;           // KvfsStartCfcard mounted it
 };
 
 // The record in use, or NULL before the driver created one.

@@ -210,6 +210,20 @@ INT32 Ofs1Folder::Write(INTN value, CONST VOID *buffer, UINT32 length) {
   return INT32(count);
 }
 
+// The host's rename replaces a file of the new name in one step. Only
+// within the file's folder, and never over a directory.
+INT32 Ofs1Folder::Rename(OpenFile *file, const char *name) {
+  fs::path target;
+  if (!Resolve(name, &target) || target.parent_path() != file->path.parent_path()) return -1;
+  std::error_code error;
+  fs::file_status existing = fs::symlink_status(target, error);
+  if (fs::exists(existing) && target != file->path && (fs::is_directory(existing) || file->fd < 0)) return -1;
+  fs::rename(file->path, target, error);
+  if (error) return -1;
+  file->path = target;
+  return 0;
+}
+
 INT32 Ofs1Folder::Ioctl(INTN value, INT32 function, INTN argument) {
   OpenFile *file = FileOf(value);
   if (file == nullptr) return -1;
@@ -227,6 +241,8 @@ INT32 Ofs1Folder::Ioctl(INTN value, INT32 function, INTN argument) {
       return 0;
     case IOS_FIOWHERE:
       return isFile ? INT32(file->position) : -1;
+    case IOS_FIORENAME:
+      return file->owner->Rename(file, reinterpret_cast<const char *>(argument));
     case IOS_FIOREADDIR: {
       auto *stream = reinterpret_cast<DirStream *>(argument);
       if (isFile || stream == nullptr || stream->lCookie < 0) return -1;

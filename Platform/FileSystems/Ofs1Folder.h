@@ -60,6 +60,7 @@ class Ofs1Folder {
   static Ofs1Folder *From(IOS_DEV_HDR *device);
   static OpenFile *FileOf(INTN value);
   INTN OpenPath(const char *name, int32_t flags, int32_t mode, bool create);
+  INT32 Rename(OpenFile *file, const char *name);
 
   static INTN Create(IOS_DEV_HDR *device, CHAR8 *name, INT32 flags);
   static INT32 Delete(IOS_DEV_HDR *device, CHAR8 *name);

@@ -76,7 +76,7 @@ class MemoryKvfs {
   static INT32 EFIAPI Close(KVFS_DRIVER_PROTOCOL *This, INT32 Descriptor);
   static INT32 EFIAPI Delete(KVFS_DRIVER_PROTOCOL *This, CONST CHAR8 *Path);
 
-  Instance instance_;
+  Instance instance_{};  // entries it does not serve (Rename) stay NULL
   std::map<INT32, Handle> handles_;
   INT32 nextDescriptor_ = 0;
   unsigned failures_[int(Entry::Count)] = {};

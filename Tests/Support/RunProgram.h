@@ -2,6 +2,7 @@
 // exit status (standard error is discarded).
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace simtest {
@@ -12,6 +13,12 @@ struct RunResult {
 };
 
 RunResult RunProgram(const std::string &program, const std::string &args);
+
+// Starts program with args (output dropped), sends it Signal after Delay
+// and returns how it ended: its exit status, or -1 when the signal killed
+// it.
+int RunProgramAndSignal(const std::string &program, const std::string &args, std::chrono::milliseconds delay,
+                        int signal);
 
 // The last line of a program's output, without its line feed.
 std::string LastLine(const std::string &text);

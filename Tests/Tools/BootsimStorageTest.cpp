@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -227,6 +229,8 @@ TEST_F(BootsimStorageTest, NamesTheBoardCannotHoldAreRefusedWithTheirRule) {
       {"cfcard:/pkg/", "names a directory"},
       {"ofs1:/../escape", "give every directory by name"},
       {"ofs1:/" + std::string(250, 'n'), "board paths have at most 255"},
+      {"ofs1:/" + std::string(240, 'n') + "/x", "leaves no room for put's temporary file .bootsim-put.tmp"},
+      {"cfcard:/d/.bootsim-put.tmp", ".bootsim-put.tmp is the name put writes to"},
   };
   for (const auto &c : cases) {
     RunResult r = RunBootsimWithErrors("put " + Board() + " " + in + " \"" + c.path + "\"");
@@ -290,23 +294,10 @@ TEST_F(BootsimStorageTest, AFullCardIsNamedAndLeavesNoCutShortFile) {
   EXPECT_EQ(RunBootsim("health " + Board()).exitCode, 0);
 }
 
-// Starts bootsim with args (output dropped), sends SIGINT after delay and
-// returns how it ended: its exit status, or -1 when the signal killed it
-// (before it had set up anything).
-int RunAndInterrupt(const std::string &args, std::chrono::milliseconds delay) {
-  pid_t child = fork();
-  if (child == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execl("/bin/sh", "sh", "-c", ("exec " + std::string(BOOTSIM_PATH) + " " + args).c_str(), nullptr);
-    _exit(127);
-  }
-  std::this_thread::sleep_for(delay);
-  kill(child, SIGINT);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// bootsim with args, sent Signal after Delay: its exit status, or -1 when
+// the signal killed it (SIGKILL, or SIGINT before bootsim set up anything).
+int RunAndInterrupt(const std::string &args, std::chrono::milliseconds delay, int signal = SIGINT) {
+  return simtest::RunProgramAndSignal(BOOTSIM_PATH, args, delay, signal);
 }
 
 // Ctrl-C at a random moment of a put: the command stops cleanly, the file
@@ -345,6 +336,201 @@ TEST_F(BootsimStorageTest, APutInterruptedAtAnyMomentLeavesEveryOtherFileIntactA
   }
   EXPECT_EQ(RunBootsim("health " + Board()).exitCode, 0);
   RecordProperty("stopped_by_ctrl_c", stopped);
+}
+
+// Starts a put of File to Path and sends it Signal once it has written
+// After bytes: the card image's allocated bytes (cfcard:) or the size of
+// put's temporary (ofs1:) say how far it got, whatever the speed of the
+// build. Its exit status, or -1 when the signal killed it.
+int PutAndSignalWhileItWrites(const std::string &board, const std::string &file, const std::string &path,
+                              int signal, uint64_t after) {
+  const bool card = path.rfind("cfcard:", 0) == 0;
+  auto written = [&] {
+    struct stat st {};
+    if (card) return ::stat((board + "/nand.img").c_str(), &st) == 0 ? uint64_t(st.st_blocks) * 512 : 0;
+    std::string temporary = board + "/ofs1/" + path.substr(6, path.rfind('/') - 5) + ".bootsim-put.tmp";
+    return ::stat(temporary.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+  };
+  const uint64_t before = written();
+  pid_t child = fork();
+  if (child == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(BOOTSIM_PATH, BOOTSIM_PATH, "put", board.c_str(), file.c_str(), path.c_str(), nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (written() >= before + after) {
+      kill(child, signal);
+      waitpid(child, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A put killed halfway (as a power cut stops it): true when it left its
+// temporary on the card.
+bool KillAPutWhileItWrites(const std::string &board, const std::string &file, const std::string &path) {
+  PutAndSignalWhileItWrites(board, file, path, SIGKILL, 4 << 20);
+  std::string directory = path.substr(0, path.rfind('/') + 1);
+  return RunBootsim("ls " + board + " " + directory).out.find(".bootsim-put.tmp") != std::string::npos;
+}
+
+// Each put of the sanitizer build takes several times as long.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kInterruptRounds = 2;
+#else
+constexpr int kInterruptRounds = 4;
+#endif
+
+// A put over an existing file that fails for a full card or is stopped by
+// Ctrl-C leaves the old file whole and nothing beside it: ls and health
+// show only it, on either device. (The put once deleted the old file first
+// and left a prefix of the new one.)
+TEST_F(BootsimStorageTest, APutOverAFileThatFailsOrIsInterruptedLeavesTheOldFileAndNothingElse) {
+  ASSERT_EQ(RunBootsim("new " + Board()).exitCode, 0);
+  {
+    std::ofstream settings(Board() + "/board.txt", std::ios::app);
+    settings << "nand_chip = 0xF2\n";  // the 64 MiB card
+  }
+  const std::string old(5000, 'o');
+  const std::string oldFile = Local("old", old);
+  for (const char *path : {"cfcard:/dir/f", "ofs1:/dir/f"}) {
+    ASSERT_EQ(RunBootsim("put " + Board() + " " + oldFile + " " + path).exitCode, 0);
+  }
+  auto expectOnlyTheOldFile = [&](const std::string &device) {
+    RunResult got = RunBootsim("get " + Board() + " " + device + "/dir/f " + dir + "/out");
+    EXPECT_EQ(got.exitCode, 0);
+    EXPECT_TRUE(ReadLocal("out") == old) << "the old file did not survive";
+    EXPECT_EQ(RunBootsim("ls " + Board() + " " + device + "/dir").out, "      5000  f\n");
+  };
+
+  const std::string tooBig = Local("big", std::string(70 << 20, 'b'));
+  RunResult full = RunBootsimWithErrors("put " + Board() + " " + tooBig + " cfcard:/dir/f");
+  EXPECT_EQ(full.exitCode, 1);
+  EXPECT_NE(full.out.find("bootsim: writing cfcard:/dir/f failed: the card is full ("), std::string::npos) << full.out;
+  EXPECT_NE(full.out.find("the incomplete file was removed and cfcard:/dir/f is as it was"), std::string::npos)
+      << full.out;
+  expectOnlyTheOldFile("cfcard:");
+
+  std::string big(20 << 20, 'x');
+  for (size_t i = 0; i < big.size(); i += 4096) big[i] = char(i / 4096);
+  const std::string bigFile = Local("big", big);
+  std::mt19937 random(7);
+  int stopped = 0;
+  for (int round = 0; round < kInterruptRounds; round++) {
+    const std::string device = round % 2 == 0 ? "cfcard:" : "ofs1:";
+    const uint64_t after = (1 << 20) + random() % (12 << 20);
+    int status = PutAndSignalWhileItWrites(Board(), bigFile, device + "/dir/f", SIGINT, after);
+    SCOPED_TRACE(device + " after " + std::to_string(after) + " bytes, status " + std::to_string(status));
+    EXPECT_TRUE(status == 0 || status == 130 || status == -1);
+    if (status == 0) {
+      // It finished first: the file is the new one, whole. Back to the old.
+      ASSERT_EQ(RunBootsim("get " + Board() + " " + device + "/dir/f " + dir + "/out").exitCode, 0);
+      EXPECT_TRUE(ReadLocal("out") == big);
+      ASSERT_EQ(RunBootsim("put " + Board() + " " + oldFile + " " + device + "/dir/f").exitCode, 0);
+    }
+    if (status == 130) stopped++;
+    expectOnlyTheOldFile(device);
+  }
+  EXPECT_EQ(stopped, kInterruptRounds) << "a put was not stopped halfway";
+  RunResult health = RunBootsim("health " + Board());
+  EXPECT_EQ(health.exitCode, 0) << health.out;
+  EXPECT_NE(health.out.find("      5000  cfcard:/dir/f  ok\nbootsim: health=ok files=1 "), std::string::npos)
+      << health.out;
+}
+
+// What a killed put leaves is its temporary: the old file is whole, ls
+// shows the temporary, health names it, and the next put into the
+// directory replaces it.
+TEST_F(BootsimStorageTest, AKilledPutLeavesOnlyItsTemporaryWhichTheNextPutReplaces) {
+  ASSERT_EQ(RunBootsim("new " + Board()).exitCode, 0);
+  const std::string old(5000, 'o');
+  ASSERT_EQ(RunBootsim("put " + Board() + " " + Local("old", old) + " cfcard:/d/f").exitCode, 0);
+  ASSERT_TRUE(KillAPutWhileItWrites(Board(), Local("big", std::string(40 << 20, 'b')), "cfcard:/d/f"));
+
+  ASSERT_EQ(RunBootsim("get " + Board() + " cfcard:/d/f " + dir + "/out").exitCode, 0);
+  EXPECT_TRUE(ReadLocal("out") == old);
+  RunResult health = RunBootsim("health " + Board());
+  EXPECT_EQ(health.exitCode, 0) << health.out;
+  EXPECT_NE(health.out.find("cfcard:/d/.bootsim-put.tmp: left by an interrupted put; the next put into cfcard:/d/ "
+                            "replaces it\n"),
+            std::string::npos)
+      << health.out;
+  ASSERT_EQ(RunBootsim("put " + Board() + " " + Local("g", "new") + " cfcard:/d/g").exitCode, 0);
+  EXPECT_EQ(RunBootsim("ls " + Board() + " cfcard:/d").out, "      5000  f\n         3  g\n");
+}
+
+// health, ls and get on a damaged card change nothing, however often they
+// run, and health says the same each time (it once deleted unreadable files
+// and retired blocks, and the next health said ok); --repair mends, says
+// what it changed, and leaves nothing pending.
+TEST_F(BootsimStorageTest, HealthOnADamagedCardIsReadOnlyAndRepairSaysWhatItChanged) {
+  ASSERT_EQ(RunBootsim("new " + Board()).exitCode, 0);
+  {
+    std::ofstream settings(Board() + "/board.txt", std::ios::app);
+    settings << "nand_chip = 0xF2\n";  // the 64 MiB card: a small image to compare
+  }
+  ASSERT_EQ(RunBootsim("put " + Board() + " " + Local("hurt", std::string(20000, 'Q')) + " cfcard:/hurt").exitCode, 0);
+  ASSERT_EQ(RunBootsim("put " + Board() + " " + Local("keep", "kept") + " cfcard:/keep").exitCode, 0);
+  const std::string nand = Board() + "/nand.img";
+  auto image = [&] {
+    std::ifstream in(nand, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  {
+    // The image holds the pages inverted (an erased byte reads 0) after a
+    // 4 KiB header: magic, then version, page size, spare size, pages per
+    // block, blocks.
+    std::string bytes = image();
+    uint32_t geometry[5];
+    std::memcpy(geometry, bytes.data() + 8, sizeof(geometry));
+    const size_t raw = geometry[1] + geometry[2];
+    const size_t blockBytes = raw * geometry[3];
+    // Bits beyond the ECC's reach in a page of hurt.
+    size_t page = bytes.find(std::string(2048, char('Q' ^ 0xFF)));
+    ASSERT_NE(page, std::string::npos);
+    for (size_t k = 0; k < 64; k++) bytes[page + k * 31] ^= 0x11;
+    // The last erased block loses its erase record (an erase cut short).
+    for (size_t b = geometry[4]; b-- > 0;) {
+      size_t at = 4096 + b * blockBytes;
+      bool recorded = bytes.compare(at, 4, "\x5A\x5A\x5A\x5A") == 0;
+      bool erased = bytes.find_first_not_of('\0', at + raw) >= at + 2 * raw;
+      if (!recorded || !erased) continue;
+      std::fill(bytes.begin() + at, bytes.begin() + at + raw, '\0');
+      break;
+    }
+    std::ofstream(nand, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  const std::string damaged = image();
+
+  RunResult first = RunBootsim("health " + Board());
+  EXPECT_EQ(first.exitCode, 1);
+  for (const char *expected : {"  cfcard:/hurt  READ FAILED", " is damaged\n", "         4  cfcard:/keep  ok\n",
+                               "pending repair: 1 block without its erase record to erase again"}) {
+    EXPECT_NE(first.out.find(expected), std::string::npos) << expected << "\n" << first.out;
+  }
+  EXPECT_EQ(RunBootsim("ls " + Board() + " cfcard:/").out, "     20000  hurt\n         4  keep\n");
+  EXPECT_EQ(RunBootsim("get " + Board() + " cfcard:/keep " + dir + "/out").exitCode, 0);
+  EXPECT_EQ(RunBootsim("get " + Board() + " cfcard:/hurt " + dir + "/out").exitCode, 1);
+  RunResult second = RunBootsim("health " + Board());
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_EQ(second.out, first.out);
+  EXPECT_TRUE(image() == damaged) << "a command that only looks changed the card";
+
+  RunResult repair = RunBootsim("health " + Board() + " --repair");
+  EXPECT_NE(repair.out.find("repaired: 1 block without its erase record erased again, 1 block that failed a read "
+                            "retired (what could be read moved)\n"),
+            std::string::npos)
+      << repair.out;
+  EXPECT_FALSE(image() == damaged);
+  RunResult after = RunBootsim("health " + Board());
+  EXPECT_EQ(after.out.find("pending repair"), std::string::npos) << after.out;
+  EXPECT_NE(after.out.find("         4  cfcard:/keep  ok\n"), std::string::npos) << after.out;
 }
 
 }  // namespace

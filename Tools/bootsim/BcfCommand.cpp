@@ -22,7 +22,7 @@ constexpr const char *mScratchPath = "mfs:/bcf.txt";
 int RunBcfCommand(const std::string &directory) {
   sim::BoardSettings settings;
   if (!OpenExistingBoard(directory, &settings)) return kExitBoardError;
-  StorageBoard board(directory, settings);
+  StorageBoard board(directory, settings, StorageBoard::Card::kWritable);
   INT32 kind = 0;
   INT32 fd = FileRecreate(&kind, mScratchPath);
   if (fd < 0) {

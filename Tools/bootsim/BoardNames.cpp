@@ -42,9 +42,15 @@ std::string CheckCardName(const std::string &name) {
 
 }  // namespace
 
+std::string PutTemporaryFor(const std::string &path) { return path.substr(0, path.rfind('/') + 1) + kPutTemporaryName; }
+
 std::string CheckNewBoardPath(const std::string &path) {
   if (path.size() > kBoardPathMax) {
     return fmt::format("the path has {} characters; board paths have at most {}", path.size(), kBoardPathMax);
+  }
+  if (PutTemporaryFor(path).size() > kBoardPathMax) {
+    return fmt::format("the directory's path leaves no room for put's temporary file {} ({} characters at most)",
+                       kPutTemporaryName, kBoardPathMax);
   }
   size_t root = path.find(":/") + 2;
   std::string rest = path.substr(root);
@@ -58,6 +64,9 @@ std::string CheckNewBoardPath(const std::string &path) {
     start = end + 1;
     if (name.empty()) continue;
     if (name == "." || name == "..") return "the path holds '" + name + "'; give every directory by name";
+    if (name == kPutTemporaryName) {
+      return fmt::format("{} is the name put writes to before it renames the file", kPutTemporaryName);
+    }
     depth++;
     if (card) {
       std::string problem = CheckCardName(name);

@@ -16,8 +16,18 @@ constexpr size_t kCardDepthMax = 32;
 // Characters of a package path the boot record can name.
 constexpr size_t kRecordPathMax = 63;
 
-// Empty when DEVICE:/path can be created on the board, else the rule it
-// breaks, for the user.
+// put writes a file under this name in the target's directory and renames
+// it to the target once it is whole. One name serves a whole board (it
+// serves one command at a time); it does not end in ".cc", so a boot never
+// takes a half-written package. A file of this name is what an
+// interrupted put left (a power cut or a kill); the next put into the
+// directory replaces it.
+constexpr const char kPutTemporaryName[] = ".bootsim-put.tmp";
+// DEVICE:/dir/kPutTemporaryName for DEVICE:/dir/name.
+std::string PutTemporaryFor(const std::string &path);
+
+// Empty when DEVICE:/path can be created on the board (its temporary
+// included), else the rule it breaks, for the user.
 std::string CheckNewBoardPath(const std::string &path);
 
 // A warning for a path that can be stored but not booted by name (a

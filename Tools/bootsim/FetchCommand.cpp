@@ -124,7 +124,7 @@ int RunFetchCommand(const std::vector<std::string> &args) {
   sim::NetRoute::Parse("127.0.0.1:* 127.0.0.1:*", &data, &why);
   settings.net.routes.insert(settings.net.routes.begin(), {control, data});
 
-  StorageBoard board(args[0], settings);
+  StorageBoard board(args[0], settings, StorageBoard::Card::kWritable);
   sim::Board &raw = board.Board();
   if (NetStateCreate(raw.core.CreateImageHandle("BootAgent")) == nullptr) {
     std::fprintf(stderr, "bootsim: the board is out of memory\n");

@@ -68,6 +68,15 @@ bool IsBoardDirectory(KVFS_DRIVER_PROTOCOL *kvfs, const std::string &path) {
   return ListBoardDirectory(kvfs, path, &entries);
 }
 
+// Removes put's temporary file; the message part says what became of path.
+std::string DropTemporary(const std::string &temporary, const std::string &path) {
+  return FileDelete(temporary.c_str()) >= 0 ? "the incomplete file was removed and " + path + " is as it was"
+                                            : path + " is as it was; " + temporary + " could not be removed";
+}
+
+// The new content goes to a temporary file beside path and takes path's
+// name only once it is whole on the board, so an interrupted or failing
+// put leaves path as it was (a rename replaces it in one step).
 bool Put(KVFS_DRIVER_PROTOCOL *kvfs, const std::string &local, const std::string &path, Failure *failure) {
   std::error_code ec;
   if (std::filesystem::is_directory(local, ec)) {
@@ -91,10 +100,11 @@ bool Put(KVFS_DRIVER_PROTOCOL *kvfs, const std::string &local, const std::string
   std::string warning = BootRecordWarning(path);
   if (!warning.empty()) fmt::print(stderr, "bootsim: warning: {}\n", warning);
   EnsureParents(path);
+  const std::string temporary = PutTemporaryFor(path);
   INT32 kind = 0;
-  INT32 fd = FileRecreate(&kind, path.c_str());
+  INT32 fd = FileRecreate(&kind, temporary.c_str());  // a leftover of an earlier put goes
   if (fd < 0) {
-    *failure = {kExitBoardRefused, "cannot create " + path};
+    *failure = {kExitBoardRefused, "cannot create " + temporary + WriteFailureReason(path)};
     return false;
   }
   bool ok = true;
@@ -111,20 +121,21 @@ bool Put(KVFS_DRIVER_PROTOCOL *kvfs, const std::string &local, const std::string
     done += length;
   }
   if (FileClose(kind, fd) < 0) ok = false;
-  if (interrupted) {
-    bool removed = FileDelete(path.c_str()) >= 0;
-    *failure = {kExitInterrupted,
-                "interrupted: " + path + (removed ? " was not written" : " is incomplete and could not be removed")};
+  if (interrupted || Interrupted()) {
+    *failure = {kExitInterrupted, "interrupted: " + DropTemporary(temporary, path)};
     return false;
   }
   if (!ok) {
-    // A cut-short file would list and read as if it were whole.
     std::string reason = WriteFailureReason(path);
-    bool removed = FileDelete(path.c_str()) >= 0;
-    *failure = {kExitBoardRefused, "writing " + path + " failed" + reason +
-                                       (removed ? "; the incomplete file was removed" : "")};
+    *failure = {kExitBoardRefused, "writing " + path + " failed" + reason + "; " + DropTemporary(temporary, path)};
+    return false;
   }
-  return ok;
+  if (FileRename(temporary.c_str(), path.c_str()) != 0) {
+    std::string reason = WriteFailureReason(path);
+    *failure = {kExitBoardRefused, "cannot replace " + path + reason + "; " + DropTemporary(temporary, path)};
+    return false;
+  }
+  return true;
 }
 
 bool Get(const std::string &path, const std::string &local, Failure *failure) {
@@ -198,6 +209,9 @@ bool Remove(KVFS_DRIVER_PROTOCOL *kvfs, const std::string &path, Failure *failur
 const char mFileDetails[] =
     "DEVICE is cfcard: (the NAND card, nand.img) or ofs1: (the folder ofs1 in\n"
     "the board directory). The board must exist (bootsim new DIR).\n"
+    "put writes to .bootsim-put.tmp beside the file and renames it over the\n"
+    "file once whole: a failed or interrupted put leaves the old file as it\n"
+    "was. ls and get mount the card read-only and never change it.\n"
     "Exit status: 0 done, 1 the board refused (no such file or directory, card\n"
     "unavailable, write failed; the firmware console is shown on stderr),\n"
     "64 usage error, 70 board directory error (no board, or the board is busy\n"
@@ -206,8 +220,11 @@ const char mFileDetails[] =
 }  // namespace
 
 void AddFileCommands(tools::ToolCommandLine *commandLine, FileRequest *request) {
-  CLI::App *put = commandLine->AddCommand("put", "copy a local file onto the board; missing directories above it are made",
-                                          mFileDetails);
+  CLI::App *put = commandLine->AddCommand(
+      "put",
+      "copy a local file onto the board; missing directories above it are made, an existing file is replaced "
+      "only once the new one is whole",
+      mFileDetails);
   put->add_option("DIR", request->directory, "the board directory")->required();
   put->add_option("LOCAL", request->local, "the file to copy")->required();
   put->add_option("DEVICE:/path", request->path, "where the file goes")
@@ -241,7 +258,10 @@ int RunFileCommand(const std::string &command, const FileRequest &request) {
   sim::BoardSettings settings;
   if (!OpenExistingBoard(request.directory, &settings)) return kExitBoardError;
 
-  StorageBoard board(request.directory, settings);
+  // ls and get only look: the card stays exactly as it is.
+  bool writes = command == "put" || command == "rm";
+  StorageBoard board(request.directory, settings,
+                     writes ? StorageBoard::Card::kWritable : StorageBoard::Card::kWriteProtected);
   const std::string &path = request.path;
   Failure failure{kExitDone, ""};
   bool ok = false;

@@ -1,6 +1,7 @@
-// bootsim health DIR: the state of a board's NAND card as kvfs reports it
-// after a mount (blocks used, erased and bad, erase counts) and a read-back
-// of every file through the kvfs driver protocol.
+// bootsim health DIR [--repair]: the state of a board's NAND card as kvfs
+// reports it after a mount (blocks used, erased and bad, erase counts, what
+// the mount found to repair) and a read-back of every file through the
+// kvfs driver protocol. Read-only unless --repair.
 #pragma once
 
 #include <string>
@@ -9,11 +10,16 @@
 
 namespace bootsim {
 
-// Adds health; a parse fills *directory.
-void AddHealthCommand(tools::ToolCommandLine *commandLine, std::string *directory);
+struct HealthRequest {
+  std::string directory;
+  bool repair = false;  // mount writable and mend; else read-only
+};
 
-// kExitDone when healthy; kExitUnhealthy when a file did not read back or
-// the card is unavailable; kExitBoardError.
-int RunHealthCommand(const std::string &directory);
+// Adds health; a parse fills *request.
+void AddHealthCommand(tools::ToolCommandLine *commandLine, HealthRequest *request);
+
+// kExitDone when healthy; kExitUnhealthy when a file did not read back, an
+// object is damaged or the card is unavailable; kExitBoardError.
+int RunHealthCommand(const HealthRequest &request);
 
 }  // namespace bootsim

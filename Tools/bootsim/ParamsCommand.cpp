@@ -117,7 +117,7 @@ void SetPair(uint8_t *record, uint32_t offset, uint32_t tag, uint32_t value) {
 // Applies the settings through the firmware: the address with Drv_SetNeIp,
 // the other fields into the record and Drv_SaveSysParam.
 int Set(const std::string &directory, const sim::BoardSettings &settings, const std::map<std::string, std::string> &set) {
-  StorageBoard board(directory, settings);
+  StorageBoard board(directory, settings, StorageBoard::Card::kWritable);
   if (SysParamStateCreate() == nullptr) {
     std::fprintf(stderr, "bootsim: the board is out of memory\n");
     return kExitBoardRefused;

@@ -6,6 +6,7 @@
 
 #include "Board/BoardDirectory.h"
 #include "Devices/ConsoleUart.h"
+#include "Devices/Nand/NandChip.h"
 
 #include <Library/KvfsLib.h>
 #include <Library/UefiBootServicesTableLib.h>
@@ -14,8 +15,9 @@
 
 namespace bootsim {
 
-StorageBoard::StorageBoard(const std::string &directory, const sim::BoardSettings &settings)
+StorageBoard::StorageBoard(const std::string &directory, const sim::BoardSettings &settings, Card card)
     : board_(directory, settings) {
+  board_.nandChip->SetWriteProtect(card == Card::kWriteProtected);
   for (const sim::DriverImage &driver : DriversFor(BoardUse::kStorage)) {
     driver.entry(board_.core.CreateImageHandle(driver.name), board_.core.SystemTable());
   }

@@ -1,6 +1,10 @@
 // A board powered on for the storage commands: the storage drivers loaded,
 // the card mounted; powered off cleanly (card flushed and unmounted) on
 // destruction. The console text is kept for error reports.
+//
+// Commands that only look (ls, get, health) power the board on with the
+// card's write-protect line asserted: the firmware mounts the card
+// read-only and nothing on it changes, whatever it finds.
 #pragma once
 
 #include <string>
@@ -14,7 +18,8 @@ namespace bootsim {
 
 class StorageBoard {
  public:
-  StorageBoard(const std::string &directory, const sim::BoardSettings &settings);
+  enum class Card { kWritable, kWriteProtected };
+  StorageBoard(const std::string &directory, const sim::BoardSettings &settings, Card card);
   ~StorageBoard();
   StorageBoard(const StorageBoard &) = delete;
   StorageBoard &operator=(const StorageBoard &) = delete;

@@ -42,7 +42,7 @@ const char mManual[] =
     "  bootsim get DIR DEVICE:/path LOCAL   copy a file off the board\n"
     "  bootsim ls DIR DEVICE:/path          list a directory on the board\n"
     "  bootsim rm DIR DEVICE:/path          remove a file from the board\n"
-    "  bootsim health DIR             report the NAND card's health\n"
+    "  bootsim health DIR [--repair]  report the NAND card's health (read-only)\n"
     "  bootsim fetch DIR ftp://user:pass@HOST:PORT/path DEVICE:/path\n"
     "                                 download a file onto the board by FTP\n"
     "  bootsim net DIR [KEY=VALUE]... show or change the board's network\n"
@@ -91,15 +91,25 @@ const char mManual[] =
     "use the firmware's own file API, so files land where BootAgent finds them.\n"
     "DEVICE is cfcard: (the NAND card, nand.img) or ofs1: (the folder ofs1 in\n"
     "the board directory); put creates missing directories above the file.\n"
+    "put writes the new content to .bootsim-put.tmp beside the file and renames\n"
+    "it over the file once it is whole: a put that fails (a full card) or is\n"
+    "interrupted (Ctrl-C, SIGTERM) leaves the old file as it was, and the card\n"
+    "needs room for both while it runs. A .bootsim-put.tmp on the board is\n"
+    "what a killed put left; the next put into that directory replaces it.\n"
+    "ls and get mount the card read-only: they never change it.\n"
     "ls prints one entry a line: the size in bytes (or \"dir\") and the name.\n"
     "They need an existing board (bootsim new DIR). Exit status: 0 done,\n"
     "1 the board refused (no such file or directory, card unavailable, write\n"
     "failed; the firmware console is shown on stderr), 64 usage error, 70 board\n"
     "directory error, 74 local file error.\n"
     "\n"
-    "health mounts the card and prints its blocks (used, erased, bad), the\n"
-    "erase counts (min, max, spread) and every file with its size, read back\n"
-    "whole; the last line is 'bootsim: health=ok|bad files=N bytes=N\n"
+    "health mounts the card read-only and prints its blocks (used, erased, bad,\n"
+    "other), the erase counts (min, max, spread), every file with its size,\n"
+    "read back whole, the damaged objects and what a repair would do\n"
+    "('pending repair: ...'); it changes nothing, so it says the same until\n"
+    "something writes. health --repair mounts it writable: what power cuts left\n"
+    "is mended, failing blocks are retired, and 'repaired: ...' says what\n"
+    "changed. The last line is 'bootsim: health=ok|bad files=N bytes=N\n"
     "unreadable=N'. Exit status 0 healthy, 1 not, 70 board directory error.\n"
     "\n"
     "fetch runs the firmware's own FTP client (passive mode, image type) on a\n"
@@ -263,12 +273,12 @@ int main(int argc, char **argv) {
   BoardOptions boot;
   BoardOptions fresh;
   FileRequest file;
-  std::string healthDirectory;
+  HealthRequest health;
   ApplyRequest apply;
   AddBootCommand(&commandLine, &boot);
   AddNewCommand(&commandLine, &fresh);
   AddFileCommands(&commandLine, &file);
-  AddHealthCommand(&commandLine, &healthDirectory);
+  AddHealthCommand(&commandLine, &health);
   std::vector<std::string> fetchArgs;
   std::vector<std::string> netArgs;
   std::vector<std::string> paramsArgs;
@@ -294,7 +304,7 @@ int main(int argc, char **argv) {
   try {
     if (command == "boot") return Boot(boot);
     if (command == "new") return New(fresh);
-    if (command == "health") return RunHealthCommand(healthDirectory);
+    if (command == "health") return RunHealthCommand(health);
     if (command == "fetch") return RunFetchCommand(fetchArgs);
     if (command == "net") return RunNetCommand(netArgs);
     if (command == "params") return RunParamsCommand(paramsArgs);

@@ -38,6 +38,10 @@ void NandChip::Spend(uint64_t ns, uint64_t *bucket) {
 
 void NandChip::Reset() { Spend(timing_.resetNs, &busy_.otherNs); }
 
+uint8_t NandChip::Status() const {
+  return writeProtect_ ? uint8_t(kNandStatusReady & ~kNandStatusWriteEnabled) : kNandStatusReady;
+}
+
 void NandChip::ChargeOther(uint64_t ns) { Spend(ns, &busy_.otherNs); }
 
 void NandChip::AddFlips(uint32_t page, const NandFaults::ReadDisturb &disturb, std::vector<uint32_t> *flippedBits) {
@@ -103,6 +107,10 @@ uint8_t NandChip::ProgramPage(uint32_t page, const uint8_t *raw, bool touchesDat
   CheckPage(page);
   const uint32_t block = page / geometry_.pagesPerBlock;
   const uint32_t rawSize = geometry_.RawPageSize();
+  if (writeProtect_) {
+    ++writeProtectRefusals_;
+    return Status() | kNandStatusFail;
+  }
   Spend(timing_.pageProgramNs, &busy_.programNs);
 
   NandPowerCutMode cutMode;
@@ -140,6 +148,10 @@ uint8_t NandChip::ProgramPage(uint32_t page, const uint8_t *raw, bool touchesDat
 
 uint8_t NandChip::EraseBlock(uint32_t block) {
   if (block >= geometry_.blocks) throw std::out_of_range("NAND chip: no such block");
+  if (writeProtect_) {
+    ++writeProtectRefusals_;
+    return Status() | kNandStatusFail;
+  }
   Spend(timing_.blockEraseNs, &busy_.eraseNs);
 
   NandPowerCutMode cutMode;

@@ -48,6 +48,9 @@ class NandChip {
   // --- Operations on the chip's bus ---
 
   void Reset();
+  // The status byte a reset reports: ready, and write-enabled unless the
+  // write-protect line is asserted.
+  uint8_t Status() const;
   // Array to page register: RawPageSize() bytes into raw. Bits that a read
   // disturb flipped are listed in flippedBits (byte * 8 + bit).
   void LoadPage(uint32_t page, uint8_t *raw, std::vector<uint32_t> *flippedBits);
@@ -68,6 +71,14 @@ class NandChip {
   void MarkFactoryBad(uint32_t block);
   bool IsFactoryBad(uint32_t block) const;
   size_t BlocksInMemory() const { return store_.BlocksInMemory(); }
+
+  // The write-protect line (WP#), driven by the board: while it is
+  // asserted every program and erase fails at once (status with the fail
+  // bit set and the write-enabled bit clear) and changes nothing.
+  void SetWriteProtect(bool asserted) { writeProtect_ = asserted; }
+  bool WriteProtected() const { return writeProtect_; }
+  // Programs and erases refused so far because of the line.
+  uint64_t WriteProtectRefusals() const { return writeProtectRefusals_; }
 
   // --- Faults, counters, timing ---
 
@@ -101,6 +112,8 @@ class NandChip {
   NandCounters totals_;
   std::vector<NandCounters> perBlock_;
   uint64_t programViolations_ = 0;
+  bool writeProtect_ = false;
+  uint64_t writeProtectRefusals_ = 0;
   std::vector<uint8_t> scratch_;  // member, not a local: a power cut skips destructors
   RunEnd cutEnd_;
 };

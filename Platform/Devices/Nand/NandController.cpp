@@ -154,7 +154,7 @@ void NandController::Start(uint32_t value) {
     case kReset:
       if (command_ != kCommandReset) return Refuse("reset without its command");
       chip_.Reset();
-      return Finish(kNandStatusReady);
+      return Finish(chip_.Status());
     case kReadId:
       if (command_ != kCommandReadId) return Refuse("read ID without its command");
       return ReadId();

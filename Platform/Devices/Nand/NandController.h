@@ -12,6 +12,8 @@
 //   0x18 length       bytes to move between the buffer and the chip
 //   0x1C operation    writing starts it: setting | code (codes below)
 //   0x20 status       bit 0 done; bits 5-12 the chip's status byte, so bit
+//                     12 is its write-enabled bit (clear while the chip's
+//                     write-protect line is asserted; a reset reports it) and bit
 //                     5 is the chip's failure bit
 //   0x5C ECC engine   write 1: compute the codes of the page in the buffer
 //                     into its spare; bit 0 reads 1 when done

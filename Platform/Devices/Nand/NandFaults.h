@@ -49,6 +49,7 @@ enum class NandPowerCutTarget { Program, Erase, ProgramOrErase };
 constexpr unsigned kNandFaultAlways = 0;  // a fault count that never runs out
 constexpr uint8_t kNandStatusReady = 0xE0;  // ready, not write-protected
 constexpr uint8_t kNandStatusFail = 0x01;
+constexpr uint8_t kNandStatusWriteEnabled = 0x80;  // clear while the write-protect line is asserted
 
 class NandFaults {
  public:

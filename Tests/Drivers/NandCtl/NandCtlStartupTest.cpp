@@ -60,6 +60,25 @@ TEST_F(NandCtlTest, SmallerChipsGetThePartitionsThatFitCutToTheirEnd) {
   }
 }
 
+// The reset's status shows the chip's write-protect line; the page device
+// says so, and its programs and erases fail without changing the chip.
+TEST_F(NandCtlTest, AWriteProtectedChipIsPublishedSoAndRefusesWrites) {
+  EXPECT_EQ(pages->WriteProtected, 0u);
+  std::vector<uint8_t> page = Pattern(2048, 4);
+  ASSERT_EQ(pages->Write(70, page.data()), 0);
+
+  Chip().SetWriteProtect(true);
+  ASSERT_EQ(LoadNandCtl(*board), EFI_SUCCESS);  // the next power-up
+  NAND_PAGE_DEVICE_PROTOCOL *again = LocateNandPageDevice(*board);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(mNandCtl->stPageDevice.WriteProtected, 1u);
+  EXPECT_NE(mNandCtl->stPageDevice.Write(71, page.data()), 0);
+  EXPECT_NE(mNandCtl->stPageDevice.Erase(1), 0);
+  std::vector<uint8_t> back(2048);
+  EXPECT_EQ(mNandCtl->stPageDevice.Read(70, back.data(), nullptr), 0);
+  EXPECT_EQ(back, page);
+}
+
 class NandCtlStartupFailureTest : public BoardTest {
  protected:
   void ExpectNothingLeft(size_t poolBefore) {

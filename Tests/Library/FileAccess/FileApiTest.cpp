@@ -351,6 +351,41 @@ TEST_F(FileApiTest, DirEnsureMakesAFolderOnOfs1) {
   EXPECT_EQ(Printed(), "");
 }
 
+// FileRename on "ofs1:" goes through the I/O system's rename ioctl: the
+// file takes the new name in its folder, replacing a file of that name in
+// one step. A name in another directory or on another device, a directory
+// in the way, a missing file, "mfs:" (no rename) or a kvfs without the
+// Rename entry: -1 with the rename message, nothing changed.
+TEST_F(FileApiTest, RenameReplacesAFileInItsDirectoryAndRefusesTheRest) {
+  PutFile("ofs1:/new.tmp", "new");
+  PutFile("ofs1:/pkg.cc", "old");
+  EXPECT_EQ(FileRename("ofs1:/new.tmp", "ofs1:/pkg.cc"), 0);
+  EXPECT_EQ(GetFile("ofs1:/pkg.cc"), "new");
+  EXPECT_EQ(GetFile("ofs1:/new.tmp"), "<missing>");
+  ASSERT_GE(DirEnsure("ofs1:/sub", FS_O_RDWR, 0), 0);
+  PutFile("mfs:/m", "m");
+  Printed();
+  struct {
+    const char *from, *to, *message;
+  } const cases[] = {
+      {"ofs1:/pkg.cc", "ofs1:/sub/pkg.cc", "[nL]:Rename tffs File failed!retVal:ffffffff\n"},
+      {"ofs1:/pkg.cc", "ofs1:/sub", "[nL]:Rename tffs File failed!retVal:ffffffff\n"},
+      {"ofs1:/pkg.cc", "mfs:/pkg.cc", "[nL]:Rename tffs File failed!retVal:ffffffff\n"},
+      {"ofs1:/missing", "ofs1:/other", "[nL]:Rename tffs File failed!retVal:ffffffff\n"},
+      {"mfs:/m", "mfs:/n", "[nL]:Rename tffs File failed!retVal:ffffffff\n"},
+      {"ofs1:/pkg.cc", "cfcard:/pkg.cc", "[nL]:input parameter ERROR!\n"},
+      {"cfcard:/a", "cfcard:/b", "[nL]:Rename kvfs File failed!retVal:ffffffff\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    EXPECT_EQ(FileRename(c.from, c.to), -1);
+    EXPECT_NE(Printed().find(c.message), std::string::npos);
+  }
+  EXPECT_EQ(GetFile("ofs1:/pkg.cc"), "new");
+  EXPECT_EQ(GetFile("mfs:/m"), "m");
+  EXPECT_TRUE(std::filesystem::is_directory(board->ofs1->Folder() / "sub"));
+}
+
 class FileApiDeviceTest : public simtest::FileAccessTest, public testing::WithParamInterface<const char *> {
  protected:
   std::string Path(const char *name) { return std::string(GetParam()) + name; }

@@ -2,6 +2,8 @@
 // the four ways a cut can leave a page or block (KvfsPowerCutSweep.h).
 #include "KvfsPowerCutSweep.h"
 
+#include <algorithm>
+
 namespace kvfstest {
 namespace {
 
@@ -73,6 +75,88 @@ TEST_F(KvfsObjectPowerCutTest, TruncateLeavesTheOldOrTheNewFileNeverAMix) {
     s.root = {"keep", "big"};
     Sweep(s, 3);
   }
+}
+
+// A rename that replaces a file: the name reads as the replaced file while
+// the renamed one keeps its old name, then as the renamed file with the old
+// name gone; never both, neither or a mix. Both directions of size: a small
+// file over one with data blocks (which must all go), and the reverse.
+TEST_F(KvfsObjectPowerCutTest, RenameOverAFileLeavesTheNameOnTheOldOrTheNewFile) {
+  const std::vector<uint8_t> &big = Data(kBig, 10);
+  const std::vector<uint8_t> &small = Data(5000, 11);
+  const std::vector<uint8_t> &keep = Data(3000, 12);
+  struct {
+    const char *name;
+    const std::vector<uint8_t> *replaced;
+    const std::vector<uint8_t> *renamed;
+    unsigned stride;
+  } const cases[] = {{"rename small over big", &big, &small, 1}, {"rename big over small", &small, &big, 2}};
+  for (const auto &c : cases) {
+    Scenario s;
+    s.name = c.name;
+    s.setup = [&](KvfsObjectPowerCutTest &t) {
+      t.CreateWrite("cfcard:/keep", keep);
+      t.CreateWrite("cfcard:/name", *c.replaced);
+      t.CreateWrite("cfcard:/new.tmp", *c.renamed);
+    };
+    s.operation = [](KvfsObjectPowerCutTest &t) { t.Rename("cfcard:/new.tmp", "cfcard:/name"); };
+    s.expect = {{"cfcard:/keep", {keep}},
+                {"cfcard:/name", {*c.replaced, *c.renamed}, false, false, true},
+                {"cfcard:/new.tmp", {*c.renamed}, true, false, true}};
+    s.root = {"keep", "name", "new.tmp"};
+    s.together = [&](KvfsObjectPowerCutTest &t) {
+      std::vector<uint8_t> named;
+      std::vector<uint8_t> temporary;
+      if (!t.ReadFile("cfcard:/name", &named) && t.dev->ulDamagedCount > 0) return;  // a late cut, reported
+      ASSERT_FALSE(named.empty());
+      bool renamed = named == *c.renamed;
+      EXPECT_EQ(t.ReadFile("cfcard:/new.tmp", &temporary), !renamed)
+          << (renamed ? "the renamed file kept its old name too" : "the renamed file is gone");
+      std::vector<std::string> names = t.List("cfcard:/");
+      EXPECT_EQ(std::count(names.begin(), names.end(), "name"), 1) << "the name is listed twice";
+    };
+    Sweep(s, c.stride);
+    if (HasFatalFailure() || HasNonfatalFailure()) return;
+  }
+}
+
+// A rename to a free name, and of a directory with a file in it: the object
+// is under one of its two names, never both or neither.
+TEST_F(KvfsObjectPowerCutTest, RenameToAFreeNameLeavesTheObjectUnderOneOfItsNames) {
+  const std::vector<uint8_t> &big = Data(kBig, 13);
+  const std::vector<uint8_t> &inside = Data(3000, 14);
+  Scenario file;
+  file.name = "rename a file";
+  file.setup = [&](KvfsObjectPowerCutTest &t) { t.CreateWrite("cfcard:/old", big); };
+  file.operation = [](KvfsObjectPowerCutTest &t) { t.Rename("cfcard:/old", "cfcard:/New"); };
+  file.expect = {{"cfcard:/old", {big}, true, false, true}, {"cfcard:/New", {big}, true, false, true}};
+  file.root = {"old", "New"};
+  file.together = [](KvfsObjectPowerCutTest &t) {
+    std::vector<std::string> names = t.List("cfcard:/");
+    EXPECT_TRUE(names.size() == 1u || (names.empty() && t.dev->ulDamagedCount > 0))
+        << "the file is under both names or none";
+  };
+  Sweep(file, 2);
+  if (HasFatalFailure() || HasNonfatalFailure()) return;
+
+  Scenario dir;
+  dir.name = "rename a directory";
+  dir.setup = [&](KvfsObjectPowerCutTest &t) {
+    INT32 fd = t.kvfs->Mkdir(t.kvfs, "cfcard:/d1", FS_O_RDWR, 0);
+    if (fd >= 0) t.kvfs->Close(t.kvfs, fd);
+    t.CreateWrite("cfcard:/d1/f", inside);
+  };
+  dir.operation = [](KvfsObjectPowerCutTest &t) { t.Rename("cfcard:/d1", "cfcard:/d2"); };
+  dir.expect = {{"cfcard:/d1/f", {inside}, true}, {"cfcard:/d2/f", {inside}, true}};
+  dir.root = {"d1", "d2"};
+  dir.together = [&](KvfsObjectPowerCutTest &t) {
+    std::vector<std::string> names = t.List("cfcard:/");
+    if (names.empty() && t.dev->ulDamagedCount > 0) return;  // a late cut, reported
+    ASSERT_EQ(names.size(), 1u) << "the directory is under both names or none";
+    std::vector<uint8_t> content;
+    EXPECT_TRUE(t.ReadFile("cfcard:/" + names[0] + "/f", &content) && content == inside);
+  };
+  Sweep(dir);
 }
 
 // The shutdown close with its snapshot: the chain's start block holds a

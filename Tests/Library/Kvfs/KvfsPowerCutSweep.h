@@ -58,6 +58,8 @@ struct Scenario {
   std::vector<Expect> expect;
   std::vector<std::string> root;  // names the root lists after the cut, in any state
   bool savesSnapshot = false;     // uncut, the operation leaves a snapshot the next mount uses
+  // What must hold between the paths (after the per-path checks).
+  std::function<void(class KvfsObjectPowerCutTest &)> together;
 };
 
 class KvfsObjectPowerCutTest : public KvfsObjectTest {
@@ -137,6 +139,7 @@ class KvfsObjectPowerCutTest : public KvfsObjectTest {
       for (const std::string &r : s.root) known = known || r == name;
       EXPECT_TRUE(known) << "the root lists " << name;
     }
+    if (s.together) s.together(*this);
     ExpectNoOrphans();
     ExpectConsistent();
     // The card goes on working: a new file gets an ID of its own.
@@ -171,6 +174,7 @@ class KvfsObjectPowerCutTest : public KvfsObjectTest {
     kvfs->Write(kvfs, fd, data.data(), UINT32(data.size()));
     kvfs->Close(kvfs, fd);
   }
+  void Rename(const char *from, const char *to) { kvfs->Rename(kvfs, from, to); }
   void Truncate(const char *path, UINT32 size) {
     INT32 fd = kvfs->Open(kvfs, path, FS_O_RDWR, 0);
     if (fd < 0) return;

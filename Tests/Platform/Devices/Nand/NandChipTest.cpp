@@ -327,5 +327,27 @@ TEST_F(NandChipTest, ProgramAndEraseFailuresReportTheirStatusAndChangeNothing) {
   EXPECT_EQ(chip.EraseBlock(2), kNandStatusReady);
 }
 
+TEST_F(NandChipTest, WhileTheWriteProtectLineIsAssertedProgramsAndErasesFailAndChangeNothing) {
+  const NandGeometry &g = chip.Geometry();
+  std::vector<uint8_t> data = DataOnly(g, 7);
+  ASSERT_EQ(chip.ProgramPage(5, data.data(), true), kNandStatusReady);
+  EXPECT_EQ(chip.Status() & kNandStatusWriteEnabled, kNandStatusWriteEnabled);
+
+  chip.SetWriteProtect(true);
+  const uint8_t refused = uint8_t((kNandStatusReady & ~kNandStatusWriteEnabled) | kNandStatusFail);
+  EXPECT_EQ(chip.Status() & kNandStatusWriteEnabled, 0);
+  EXPECT_EQ(chip.ProgramPage(6, data.data(), true), refused);
+  EXPECT_EQ(chip.EraseBlock(1), refused);
+  EXPECT_EQ(chip.ReadRaw(5), data);
+  EXPECT_EQ(chip.ReadRaw(6), std::vector<uint8_t>(g.RawPageSize(), 0xFF));
+  EXPECT_EQ(chip.Totals().programs, 1u);
+  EXPECT_EQ(chip.Totals().erases, 0u);
+  EXPECT_EQ(chip.WriteProtectRefusals(), 2u);
+
+  chip.SetWriteProtect(false);
+  EXPECT_EQ(chip.EraseBlock(1), kNandStatusReady);
+  EXPECT_EQ(chip.ReadRaw(5), std::vector<uint8_t>(g.RawPageSize(), 0xFF));
+}
+
 }  // namespace
 }  // namespace sim
