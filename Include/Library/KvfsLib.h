@@ -64,6 +64,8 @@ typedef struct {
   UINT32 ulMaxEraseCount;
   UINT32 ulDirectories;    // directory objects
   UINT32 ulFiles;          // file objects
+  UINT32 ulPageDataBytes;  // data bytes of one page
+  UINT32 ulDataPages;      // pages of one block that hold data (the erase record page not counted)
 } KVFS_HEALTH_REPORT;
 
 // Fills Report for the mounted device named DeviceName (e.g. "cfcard:").
@@ -85,5 +87,24 @@ typedef struct {
 // be more). Reads no flash. EFI_INVALID_PARAMETER, EFI_NOT_FOUND as above.
 EFI_STATUS KvfsGetDamagedObjects(CONST CHAR8 *DeviceName, KVFS_DAMAGED_OBJECT *Objects, UINT32 Capacity,
                                  UINT32 *Count);
+
+// --- Handle control ---
+// For tools that serve the card to a host as a file system: what the
+// driver protocol has no entry for. Descriptor is a descriptor of the kvfs
+// driver protocol, open for writing.
+
+// Truncates the open file to NewSize bytes (not above its size), with the
+// power-cut-safe truncation an open with truncate does. 0, or -1 with
+// gKvfsErrNo set.
+INT32 KvfsTruncateHandle(INT32 Descriptor, UINT32 NewSize);
+
+// Writes what the open file has waiting (modification time, dirty pages)
+// to the card, as a close does, and keeps it open. 0, or -1.
+INT32 KvfsFlushHandle(INT32 Descriptor);
+
+// The kvfs error number of the last failure (0x8000xxxx, kvfs's error
+// table). A success leaves it alone: a caller that wants the cause of one
+// call sets it to 0 before the call.
+extern INT32 gKvfsErrNo;
 
 #endif  // KVFS_LIB_H_

@@ -23,6 +23,8 @@ EFI_STATUS KvfsGetHealthReport(CONST CHAR8 *DeviceName, KVFS_HEALTH_REPORT *Repo
   KVFS_HEALTH_REPORT counts;
   kvfs_MemSet(&counts, sizeof(counts), 0);
   counts.ulReservedBlocks = KVFS_RESERVED_ERASED;
+  counts.ulPageDataBytes = KvfsPds(dev);
+  counts.ulDataPages = KvfsDataPages(dev);
   BOOLEAN firstInService = TRUE;
   kvfs_DeviceLock(dev);
   for (UINT32 i = 0; i < dev->ulNodeCount; i++) {

@@ -51,7 +51,7 @@ class BootsimStorageTest : public testing::Test {
   std::string dir;
 };
 
-TEST_F(BootsimStorageTest, ASecondCommandOnABusyBoardIsRefusedAndChangesNothing) {
+TEST_F(BootsimStorageTest, ACommandOnABoardBusyPastTheWaitIsRefusedAndChangesNothing) {
   ASSERT_EQ(RunBootsim("new " + Board()).exitCode, 0);
   std::string in = Local("in.bin", "content");
   ASSERT_EQ(RunBootsim("put " + Board() + " " + in + " cfcard:/kept.bin").exitCode, 0);
@@ -70,6 +70,8 @@ TEST_F(BootsimStorageTest, ASecondCommandOnABusyBoardIsRefusedAndChangesNothing)
       "health " + Board(),
       "net " + Board(),
   };
+  // A short wait: the refusal, not the waiting, is tested here.
+  setenv("BOOTSIM_LOCK_WAIT", "0.2", 1);
   for (const std::string &command : commands) {
     RunResult r = RunBootsimWithErrors(command);
     EXPECT_EQ(r.exitCode, 70) << command << "\n" << r.out;
@@ -78,10 +80,29 @@ TEST_F(BootsimStorageTest, ASecondCommandOnABusyBoardIsRefusedAndChangesNothing)
         << command << "\n" << r.out;
   }
   close(held);
+  unsetenv("BOOTSIM_LOCK_WAIT");
 
   RunResult listed = RunBootsim("ls " + Board() + " cfcard:/");
   EXPECT_EQ(listed.exitCode, 0);
   EXPECT_EQ(listed.out, "         7  kept.bin\n") << "the refused commands left the card alone";
+}
+
+TEST_F(BootsimStorageTest, ACommandOnABusyBoardWaitsForItAndRunsOnceItIsFree) {
+  ASSERT_EQ(RunBootsim("new " + Board()).exitCode, 0);
+  std::string in = Local("in.bin", "content");
+  int held = open(Board().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  auto put = std::async(std::launch::async,
+                        [&] { return RunBootsimWithErrors("put " + Board() + " " + in + " cfcard:/waited.bin"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  close(held);  // the other command ends
+  RunResult r = put.get();
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("bootsim: waiting for board " + Board() + ": another bootsim command is using it"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(RunBootsim("ls " + Board() + " cfcard:/").out, "         7  waited.bin\n");
 }
 
 TEST_F(BootsimStorageTest, ConcurrentPutsEachFinishOrAreRefusedAndTheCardStaysWhole) {

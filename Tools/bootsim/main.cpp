@@ -25,6 +25,7 @@
 #include "FetchCommand.h"
 #include "FileCommands.h"
 #include "HealthCommand.h"
+#include "MountCommand.h"
 #include "NetCommand.h"
 #include "RecordCommand.h"
 #include "ParamsCommand.h"
@@ -41,6 +42,8 @@ const char mManual[] =
     "  bootsim ls DIR DEVICE:/path          list a directory on the board\n"
     "  bootsim rm DIR DEVICE:/path          remove a file from the board\n"
     "  bootsim health DIR             report the NAND card's health\n"
+    "  bootsim mount DIR MOUNTPOINT [--device D]  serve cfcard: (or ofs1:, mfs:)\n"
+    "                                 as a file system until unmounted (FUSE)\n"
     "  bootsim fetch DIR ftp://user:pass@HOST:PORT/path DEVICE:/path\n"
     "                                 download a file onto the board by FTP\n"
     "  bootsim net DIR [KEY=VALUE]... show or change the board's network\n"
@@ -276,6 +279,8 @@ int main(int argc, char **argv) {
   std::string bcfDirectory;
   AddRecordCommand(&commandLine, &recordArgs);
   AddBcfCommand(&commandLine, &bcfDirectory);
+  MountRequest mount;
+  AddMountCommand(&commandLine, &mount);
 
   int exitCode = kExitUsage;
   if (!commandLine.Parse(argc, argv, &exitCode)) return exitCode;
@@ -293,6 +298,7 @@ int main(int argc, char **argv) {
     if (command == "apply") return RunApplyCommand(apply);
     if (command == "record") return RunRecordCommand(recordArgs);
     if (command == "bcf") return RunBcfCommand(bcfDirectory);
+    if (command == "mount") return RunMountCommand(mount);
     if (IsFileCommand(command)) return RunFileCommand(command, file);
   } catch (const std::exception &failure) {
     std::fflush(stdout);

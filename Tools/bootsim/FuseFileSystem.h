@@ -1,0 +1,74 @@
+// A board volume served through libfuse's high-level API: the operations
+// table, the files the host has open and what waits for their close.
+// Single-threaded, as the firmware is.
+#pragma once
+
+#define FUSE_USE_VERSION 31
+#include <fuse3/fuse.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+#include "BoardVolume.h"
+
+namespace bootsim {
+
+class FuseFileSystem {
+ public:
+  explicit FuseFileSystem(BoardVolume *volume) : volume_(volume) {}
+
+  // The table for fuse_new; its private data must be this object.
+  static const fuse_operations &Operations();
+
+  // Closes every file the host left open (a mount stopped by a signal)
+  // and removes the files that were unlinked while open. 0, or the first
+  // failure as a negative errno.
+  int CloseAll();
+
+  size_t OpenFiles() const { return files_.size(); }
+
+ private:
+  struct OpenFile {
+    int file;
+    std::string path;
+  };
+
+  static FuseFileSystem *Self();
+  static int GetAttr(const char *path, struct stat *st, fuse_file_info *fi);
+  static int ReadDir(const char *path, void *buffer, fuse_fill_dir_t filler, off_t offset, fuse_file_info *fi,
+                     fuse_readdir_flags flags);
+  static int MakeDirectory(const char *path, mode_t mode);
+  static int RemoveDirectory(const char *path);
+  static int Unlink(const char *path);
+  static int Rename(const char *from, const char *to, unsigned int flags);
+  static int Truncate(const char *path, off_t size, fuse_file_info *fi);
+  static int Open(const char *path, fuse_file_info *fi);
+  static int Create(const char *path, mode_t mode, fuse_file_info *fi);
+  static int Read(const char *path, char *buffer, size_t size, off_t offset, fuse_file_info *fi);
+  static int Write(const char *path, const char *buffer, size_t size, off_t offset, fuse_file_info *fi);
+  static int StatFs(const char *path, struct statvfs *st);
+  static int Flush(const char *path, fuse_file_info *fi);
+  static int Release(const char *path, fuse_file_info *fi);
+  static int FSync(const char *path, int datasync, fuse_file_info *fi);
+  static int ChangeMode(const char *path, mode_t mode, fuse_file_info *fi);
+  static int ChangeOwner(const char *path, uid_t uid, gid_t gid, fuse_file_info *fi);
+  static int SetTimes(const char *path, const struct timespec times[2], fuse_file_info *fi);
+  static void *Init(fuse_conn_info *connection, fuse_config *config);
+
+  // The volume's descriptor of an open host file, or -1.
+  int FileOf(fuse_file_info *fi) const;
+  int Keep(const std::string &path, int file, fuse_file_info *fi);
+  bool IsOpen(const std::string &path) const;
+  int Attributes(const char *path, fuse_file_info *fi, VolumeAttributes *attributes);
+
+  BoardVolume *volume_;
+  std::map<uint64_t, OpenFile> files_;
+  uint64_t nextHandle_ = 1;
+  // Unlinked while open: hidden now, removed at the last close (the card
+  // keeps an open file, as POSIX readers of it expect).
+  std::set<std::string> removeAtClose_;
+};
+
+}  // namespace bootsim
