@@ -55,8 +55,8 @@ void *FuseFileSystem::Init(fuse_conn_info *connection, fuse_config *config) {
   // what an exerciser verifies is what kvfs stored.
   config->direct_io = 1;
   config->kernel_cache = 0;
-  // Unlink reaches the volume even for an open file (see removeAtClose_).
-  config->hard_remove = 1;
+  // An open file that is unlinked is renamed to a hidden name (hidden_).
+  config->hard_remove = 0;
   config->entry_timeout = mCacheSeconds;
   config->attr_timeout = mCacheSeconds;
   config->negative_timeout = 0;
@@ -67,18 +67,23 @@ void *FuseFileSystem::Init(fuse_conn_info *connection, fuse_config *config) {
 int FuseFileSystem::FileOf(fuse_file_info *fi) const {
   if (fi == nullptr) return -1;
   auto it = files_.find(fi->fh);
-  return it == files_.end() ? -1 : it->second.file;
+  return it == files_.end() ? -1 : it->second;
 }
 
-int FuseFileSystem::Keep(const std::string &path, int file, fuse_file_info *fi) {
+int FuseFileSystem::Keep(int file, fuse_file_info *fi) {
   fi->fh = nextHandle_++;
-  files_[fi->fh] = {file, path};
+  files_[fi->fh] = file;
   return 0;
 }
 
-bool FuseFileSystem::IsOpen(const std::string &path) const {
-  for (const auto &entry : files_) {
-    if (entry.second.path == path) return true;
+std::string FuseFileSystem::OnBoard(const char *path) const {
+  auto it = hidden_.find(path);
+  return it == hidden_.end() ? std::string(path) : it->second;
+}
+
+bool FuseFileSystem::IsHiddenFile(const std::string &boardPath) const {
+  for (const auto &entry : hidden_) {
+    if (entry.second == boardPath) return true;
   }
   return false;
 }
@@ -86,8 +91,8 @@ bool FuseFileSystem::IsOpen(const std::string &path) const {
 int FuseFileSystem::Attributes(const char *path, fuse_file_info *fi, VolumeAttributes *attributes) {
   int file = FileOf(fi);
   if (file >= 0) return volume_->StatOpen(file, attributes);
-  if (path == nullptr || removeAtClose_.count(path) != 0) return -ENOENT;
-  return volume_->Stat(path, attributes);
+  if (path == nullptr || (hidden_.count(path) == 0 && IsHiddenFile(path))) return -ENOENT;
+  return volume_->Stat(OnBoard(path), attributes);
 }
 
 int FuseFileSystem::GetAttr(const char *path, struct stat *st, fuse_file_info *fi) {
@@ -117,7 +122,7 @@ int FuseFileSystem::ReadDir(const char *path, void *buffer, fuse_fill_dir_t fill
   filler(buffer, "..", nullptr, 0, fuse_fill_dir_flags(0));
   std::string directory = path;
   for (const BoardEntry &entry : entries) {
-    if (self->removeAtClose_.count(JoinBoardPath(directory, entry.name)) != 0) continue;
+    if (self->IsHiddenFile(JoinBoardPath(directory, entry.name))) continue;
     if (filler(buffer, entry.name.c_str(), nullptr, 0, fuse_fill_dir_flags(0)) != 0) break;
   }
   return 0;
@@ -129,26 +134,35 @@ int FuseFileSystem::RemoveDirectory(const char *path) { return Self()->volume_->
 
 int FuseFileSystem::Unlink(const char *path) {
   FuseFileSystem *self = Self();
-  if (self->removeAtClose_.count(path) != 0) return -ENOENT;
-  if (!self->IsOpen(path)) return self->volume_->Remove(path);
-  VolumeAttributes attributes;
-  int result = self->volume_->Stat(path, &attributes);
-  if (result != 0) return result;
-  if (attributes.isDirectory) return -EISDIR;
-  self->removeAtClose_.insert(path);
-  return 0;
+  auto alias = self->hidden_.find(path);
+  if (alias == self->hidden_.end()) {
+    if (self->IsHiddenFile(path)) return -ENOENT;
+    return self->volume_->Remove(path);
+  }
+  // The last close of a file unlinked while open: now it goes.
+  std::string boardPath = alias->second;
+  self->hidden_.erase(alias);
+  return self->volume_->Remove(boardPath);
 }
 
 int FuseFileSystem::Rename(const char *from, const char *to, unsigned int) {
-  return Self()->volume_->Rename(from, to);
+  FuseFileSystem *self = Self();
+  std::string target = to;
+  bool hiding = target.find("/.fuse_hidden") != std::string::npos && self->hidden_.count(from) == 0;
+  if (!hiding) return self->volume_->Rename(self->OnBoard(from), self->OnBoard(to));
+  VolumeAttributes attributes;
+  int result = self->volume_->Stat(from, &attributes);
+  if (result != 0) return result;
+  self->hidden_[target] = from;
+  return 0;
 }
 
 int FuseFileSystem::Truncate(const char *path, off_t size, fuse_file_info *fi) {
   FuseFileSystem *self = Self();
   int file = self->FileOf(fi);
   if (file >= 0) return self->volume_->Truncate(file, size);
-  if (path == nullptr || self->removeAtClose_.count(path) != 0) return -ENOENT;
-  int result = self->volume_->Open(path, true, &file);
+  if (path == nullptr) return -ENOENT;
+  int result = self->volume_->Open(self->OnBoard(path), true, &file);
   if (result != 0) return result;
   result = self->volume_->Truncate(file, size);
   int closed = self->volume_->Close(file);
@@ -157,10 +171,10 @@ int FuseFileSystem::Truncate(const char *path, off_t size, fuse_file_info *fi) {
 
 int FuseFileSystem::Open(const char *path, fuse_file_info *fi) {
   FuseFileSystem *self = Self();
-  if (self->removeAtClose_.count(path) != 0) return -ENOENT;
+  if (self->hidden_.count(path) == 0 && self->IsHiddenFile(path)) return -ENOENT;
   int file = -1;
   bool write = (fi->flags & O_ACCMODE) != O_RDONLY;
-  int result = self->volume_->Open(path, write, &file);
+  int result = self->volume_->Open(self->OnBoard(path), write, &file);
   if (result != 0) return result;
   VolumeAttributes attributes;
   if (self->volume_->StatOpen(file, &attributes) == 0 && attributes.isDirectory) {
@@ -174,17 +188,17 @@ int FuseFileSystem::Open(const char *path, fuse_file_info *fi) {
       return result;
     }
   }
-  return self->Keep(path, file, fi);
+  return self->Keep(file, fi);
 }
 
 int FuseFileSystem::Create(const char *path, mode_t, fuse_file_info *fi) {
   FuseFileSystem *self = Self();
-  // The old file is still open under this name; the card holds one.
-  if (self->removeAtClose_.count(path) != 0) return -EBUSY;
+  // A file unlinked while open still has this name on the board.
+  if (self->IsHiddenFile(path)) return -EBUSY;
   int file = -1;
   int result = self->volume_->Create(path, &file);
   if (result != 0) return result;
-  return self->Keep(path, file, fi);
+  return self->Keep(file, fi);
 }
 
 int FuseFileSystem::Read(const char *, char *buffer, size_t size, off_t offset, fuse_file_info *fi) {
@@ -229,15 +243,9 @@ int FuseFileSystem::Release(const char *, fuse_file_info *fi) {
   FuseFileSystem *self = Self();
   auto it = self->files_.find(fi->fh);
   if (it == self->files_.end()) return -EBADF;
-  OpenFile closing = it->second;
+  int file = it->second;
   self->files_.erase(it);
-  int result = self->volume_->Close(closing.file);
-  if (self->removeAtClose_.count(closing.path) != 0 && !self->IsOpen(closing.path)) {
-    self->removeAtClose_.erase(closing.path);
-    int removed = self->volume_->Remove(closing.path);
-    if (result == 0) result = removed;
-  }
-  return result;
+  return self->volume_->Close(file);
 }
 
 int FuseFileSystem::ChangeMode(const char *path, mode_t mode, fuse_file_info *fi) {
@@ -272,15 +280,15 @@ int FuseFileSystem::SetTimes(const char *path, const struct timespec times[2], f
 int FuseFileSystem::CloseAll() {
   int first = 0;
   for (const auto &entry : files_) {
-    int result = volume_->Close(entry.second.file);
+    int result = volume_->Close(entry.second);
     if (first == 0) first = result;
   }
   files_.clear();
-  for (const std::string &path : removeAtClose_) {
-    int result = volume_->Remove(path);
+  for (const auto &entry : hidden_) {
+    int result = volume_->Remove(entry.second);
     if (first == 0) first = result;
   }
-  removeAtClose_.clear();
+  hidden_.clear();
   return first;
 }
 

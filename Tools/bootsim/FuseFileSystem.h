@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <map>
-#include <set>
 #include <string>
 
 #include "BoardVolume.h"
@@ -30,10 +29,6 @@ class FuseFileSystem {
   size_t OpenFiles() const { return files_.size(); }
 
  private:
-  struct OpenFile {
-    int file;
-    std::string path;
-  };
 
   static FuseFileSystem *Self();
   static int GetAttr(const char *path, struct stat *st, fuse_file_info *fi);
@@ -59,16 +54,21 @@ class FuseFileSystem {
 
   // The volume's descriptor of an open host file, or -1.
   int FileOf(fuse_file_info *fi) const;
-  int Keep(const std::string &path, int file, fuse_file_info *fi);
-  bool IsOpen(const std::string &path) const;
+  int Keep(int file, fuse_file_info *fi);
   int Attributes(const char *path, fuse_file_info *fi, VolumeAttributes *attributes);
+  // The name on the board of a host path: a hidden name's file, else path.
+  std::string OnBoard(const char *path) const;
+  bool IsHiddenFile(const std::string &boardPath) const;
 
   BoardVolume *volume_;
-  std::map<uint64_t, OpenFile> files_;
+  std::map<uint64_t, int> files_;  // host handle -> the volume's descriptor
   uint64_t nextHandle_ = 1;
-  // Unlinked while open: hidden now, removed at the last close (the card
-  // keeps an open file, as POSIX readers of it expect).
-  std::set<std::string> removeAtClose_;
+  // A file unlinked while open keeps working for whoever has it open:
+  // libfuse renames it to a hidden name and unlinks that at the last
+  // close. The card has no rename, so the hidden name is an alias of the
+  // file, which keeps its name on the board until then (hidden name ->
+  // board path).
+  std::map<std::string, std::string> hidden_;
 };
 
 }  // namespace bootsim

@@ -3,6 +3,7 @@
 // truncation and flushes.
 #include "BoardVolume.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -102,6 +103,8 @@ class KvfsVolume : public BoardVolume {
     ClearKvfsFailure();
     if (kvfs_->Fstat(kvfs_, file, &info, &stat) != 0) return -KvfsFailureErrno(EIO, false);
     *attributes = AttributesOfStat(stat);
+    // The root has no header to keep permissions in.
+    if (attributes->isDirectory && attributes->permissions == 0) attributes->permissions = 0777;
     return 0;
   }
 
@@ -124,8 +127,13 @@ class KvfsVolume : public BoardVolume {
     ClearKvfsFailure();
     if (kvfs_->Seek(kvfs_, file, INT32(offset), FS_SEEK_SET) < 0) return -KvfsFailureErrno(EINVAL, false);
     INT32 n = kvfs_->Write(kvfs_, file, buffer, UINT32(size));
-    if (n < 0) return -KvfsFailureErrno(EIO, true);
-    return n;
+    if (n >= 0) return n;
+    int error = KvfsFailureErrno(EIO, true);
+    // The pages written before the failing one stay in the file and count
+    // in its size: a short write says how far it came.
+    INT32 end = kvfs_->Seek(kvfs_, file, 0, FS_SEEK_END);
+    if (end > offset) return int(std::min<off_t>(end - offset, off_t(size)));
+    return -error;
   }
 
   int Truncate(int file, off_t size) override {
