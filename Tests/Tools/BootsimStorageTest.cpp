@@ -90,7 +90,8 @@ TEST_F(BootsimStorageTest, ACommandOnABoardBusyPastTheWaitIsRefusedAndChangesNot
 TEST_F(BootsimStorageTest, ACommandOnABusyBoardWaitsForItAndRunsOnceItIsFree) {
   ASSERT_EQ(RunBootsim("new " + Board()).exitCode, 0);
   std::string in = Local("in.bin", "content");
-  int held = open(Board().c_str(), O_RDONLY | O_DIRECTORY);
+  // Not inherited by the command: its copy would keep the lock.
+  int held = open(Board().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
   auto put = std::async(std::launch::async,

@@ -24,6 +24,7 @@
 #include "ExitCodes.h"
 #include "FetchCommand.h"
 #include "FileCommands.h"
+#include "FlashCommand.h"
 #include "HealthCommand.h"
 #include "MountCommand.h"
 #include "NetCommand.h"
@@ -50,6 +51,7 @@ const char mManual[] =
     "  bootsim apply DIR PACKAGE      apply a package as a boot does\n"
     "  bootsim record DIR [set KEY=VALUE...]  show or change the boot record\n"
     "  bootsim bcf DIR                print the bcf.txt written from the boot record\n"
+    "  bootsim flash DIR              print the boot flash map and what each area holds\n"
     "  bootsim params DIR [set KEY=VALUE...]  show or change the parameter area\n"
     "  bootsim --help\n"
     "  bootsim COMMAND --help         the arguments and options of one command\n"
@@ -281,6 +283,8 @@ int main(int argc, char **argv) {
   AddBcfCommand(&commandLine, &bcfDirectory);
   MountRequest mount;
   AddMountCommand(&commandLine, &mount);
+  std::string flashDirectory;
+  AddFlashCommand(&commandLine, &flashDirectory);
 
   int exitCode = kExitUsage;
   if (!commandLine.Parse(argc, argv, &exitCode)) return exitCode;
@@ -299,6 +303,7 @@ int main(int argc, char **argv) {
     if (command == "record") return RunRecordCommand(recordArgs);
     if (command == "bcf") return RunBcfCommand(bcfDirectory);
     if (command == "mount") return RunMountCommand(mount);
+    if (command == "flash") return RunFlashCommand(flashDirectory);
     if (IsFileCommand(command)) return RunFileCommand(command, file);
   } catch (const std::exception &failure) {
     std::fflush(stdout);
