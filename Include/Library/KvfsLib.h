@@ -73,6 +73,26 @@ typedef struct {
 // of that name is mounted; Report is left alone on failure.
 EFI_STATUS KvfsGetHealthReport(CONST CHAR8 *DeviceName, KVFS_HEALTH_REPORT *Report);
 
+// One block of a mounted device as its block tables hold it (a wear map's
+// cell). Reads no flash.
+#define KVFS_BLOCK_USED 0
+#define KVFS_BLOCK_ERASED 1
+#define KVFS_BLOCK_BAD 2
+#define KVFS_BLOCK_OTHER 3  // between two of those places (in a block copy)
+typedef struct {
+  UINT32 ulBlock;       // block number on the chip
+  UINT32 ulEraseCount;
+  UINT8 ucState;        // KVFS_BLOCK_*
+  UINT8 ucContent;      // while used: 0 directory, 1 file, 2 file data, 3 bad block table; else 0xFF
+  UINT16 usUnused;
+} KVFS_BLOCK_STATE;
+
+// Copies the state of up to Capacity blocks of the mounted device named
+// DeviceName, in the order of its block ranges, into States and sets Count
+// to the device's number of blocks. EFI_INVALID_PARAMETER, EFI_NOT_FOUND
+// as for the health report.
+EFI_STATUS KvfsGetBlockStates(CONST CHAR8 *DeviceName, KVFS_BLOCK_STATE *States, UINT32 Capacity, UINT32 *Count);
+
 // An object found damaged since the mount: a page or its header could not
 // be read (it is reported, and what could be read is kept).
 typedef struct {
