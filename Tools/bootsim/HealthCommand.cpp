@@ -1,5 +1,8 @@
 #include "HealthCommand.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <vector>
 
 #include <fmt/format.h>
@@ -9,6 +12,9 @@
 #include "DirectoryListing.h"
 #include "ExitCodes.h"
 #include "StorageBoard.h"
+#include "WearMap.h"
+
+#include "Devices/Nand/NandChip.h"
 
 namespace bootsim {
 namespace {
@@ -49,19 +55,49 @@ void Walk(KVFS_DRIVER_PROTOCOL *kvfs, const std::string &directory, std::vector<
   }
 }
 
+// The wear map of the mounted card into path; false with a message when
+// it cannot be written.
+bool WriteWearMap(StorageBoard &board, const KVFS_HEALTH_REPORT &card, const std::string &directory,
+                  const std::string &path) {
+  UINT32 count = 0;
+  KvfsGetBlockStates("cfcard:", nullptr, 0, &count);
+  std::vector<KVFS_BLOCK_STATE> states(count);
+  if (KvfsGetBlockStates("cfcard:", states.data(), count, &count) != EFI_SUCCESS) return false;
+  states.resize(count);
+  std::string title = fmt::format("cfcard: of {}: {} blocks, {} used, {} bad, erase counts {} to {}", directory,
+                                  card.ulBlocks, card.ulUsedBlocks, card.ulBadBlocks, card.ulMinEraseCount,
+                                  card.ulMaxEraseCount);
+  std::string svg = WearMapSvg(states, board.Board().nandChip->Geometry().blocks, title);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << svg;
+  out.close();
+  if (!out) {
+    fmt::print(stderr, "bootsim: cannot write {}: {}\n", path, std::strerror(errno));
+    return false;
+  }
+  fmt::print("wear map: {}\n", path);
+  return true;
+}
+
 }  // namespace
 
-void AddHealthCommand(tools::ToolCommandLine *commandLine, std::string *directory) {
+void AddHealthCommand(tools::ToolCommandLine *commandLine, HealthRequest *request) {
   CLI::App *health = commandLine->AddCommand(
       "health", "report the NAND card's health",
       "Mounts the card and prints its blocks (used, erased, bad), the erase\n"
       "counts (min, max, spread) and every file with its size, read back whole;\n"
       "the last line is 'bootsim: health=ok|bad files=N bytes=N unreadable=N'.\n"
-      "Exit status: 0 healthy, 1 not, 64 usage error, 70 board directory error.\n");
-  health->add_option("DIR", *directory, "the board directory")->required();
+      "--map FILE.svg also draws the card's blocks as a grid coloured by erase\n"
+      "count, with bad blocks, the bad block table and the chip's blocks outside\n"
+      "kvfs's ranges marked (hover a cell for its block, content and count).\n"
+      "Exit status: 0 healthy, 1 not, 64 usage error, 70 board directory error,\n"
+      "74 the map cannot be written.\n");
+  health->add_option("DIR", request->directory, "the board directory")->required();
+  health->add_option("--map", request->map, "write the wear map to FILE.svg")->type_name("FILE.svg");
 }
 
-int RunHealthCommand(const std::string &directory) {
+int RunHealthCommand(const HealthRequest &request) {
+  const std::string &directory = request.directory;
   sim::BoardSettings settings;
   if (!OpenExistingBoard(directory, &settings)) return kExitBoardError;
   StorageBoard board(directory, settings);
@@ -93,6 +129,7 @@ int RunHealthCommand(const std::string &directory) {
   std::vector<std::string> damaged = KvfsDamageLines();
   for (const std::string &line : damaged) fmt::print("{}\n", line);
   bool healthy = failed == 0 && !listFailed && damaged.empty();
+  if (!request.map.empty() && !WriteWearMap(board, card, directory, request.map)) return kExitLocalFileError;
   fmt::print("bootsim: health={} files={} bytes={} unreadable={}{}\n", healthy ? "ok" : "bad", files.size(), bytes,
              failed, listFailed ? " listing-failed" : "");
   return healthy ? kExitDone : kExitUnhealthy;

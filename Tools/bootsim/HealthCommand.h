@@ -9,11 +9,17 @@
 
 namespace bootsim {
 
-// Adds health; a parse fills *directory.
-void AddHealthCommand(tools::ToolCommandLine *commandLine, std::string *directory);
+struct HealthRequest {
+  std::string directory;
+  std::string map;  // --map FILE.svg: the wear map, when given
+};
+
+// Adds health; a parse fills *request.
+void AddHealthCommand(tools::ToolCommandLine *commandLine, HealthRequest *request);
 
 // kExitDone when healthy; kExitUnhealthy when a file did not read back or
-// the card is unavailable; kExitBoardError.
-int RunHealthCommand(const std::string &directory);
+// the card is unavailable; kExitBoardError; kExitLocalFileError when the
+// map cannot be written.
+int RunHealthCommand(const HealthRequest &request);
 
 }  // namespace bootsim

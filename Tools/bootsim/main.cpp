@@ -42,7 +42,7 @@ const char mManual[] =
     "  bootsim get DIR DEVICE:/path LOCAL   copy a file off the board\n"
     "  bootsim ls DIR DEVICE:/path          list a directory on the board\n"
     "  bootsim rm DIR DEVICE:/path          remove a file from the board\n"
-    "  bootsim health DIR             report the NAND card's health\n"
+    "  bootsim health DIR [--map FILE.svg]  report the NAND card's health\n"
     "  bootsim mount DIR MOUNTPOINT [--device D]  serve cfcard: (or ofs1:, mfs:)\n"
     "                                 as a file system until unmounted (FUSE)\n"
     "  bootsim fetch DIR ftp://user:pass@HOST:PORT/path DEVICE:/path\n"
@@ -264,12 +264,12 @@ int main(int argc, char **argv) {
   BoardOptions boot;
   BoardOptions fresh;
   FileRequest file;
-  std::string healthDirectory;
+  HealthRequest health;
   ApplyRequest apply;
   AddBootCommand(&commandLine, &boot);
   AddNewCommand(&commandLine, &fresh);
   AddFileCommands(&commandLine, &file);
-  AddHealthCommand(&commandLine, &healthDirectory);
+  AddHealthCommand(&commandLine, &health);
   std::vector<std::string> fetchArgs;
   std::vector<std::string> netArgs;
   std::vector<std::string> paramsArgs;
@@ -295,7 +295,7 @@ int main(int argc, char **argv) {
   try {
     if (command == "boot") return Boot(boot);
     if (command == "new") return New(fresh);
-    if (command == "health") return RunHealthCommand(healthDirectory);
+    if (command == "health") return RunHealthCommand(health);
     if (command == "fetch") return RunFetchCommand(fetchArgs);
     if (command == "net") return RunNetCommand(netArgs);
     if (command == "params") return RunParamsCommand(paramsArgs);
