@@ -130,6 +130,25 @@ TEST_F(BootsimStorageTest, ConcurrentPutsEachFinishOrAreRefusedAndTheCardStaysWh
   EXPECT_EQ(health.exitCode, 0) << health.out;
 }
 
+TEST_F(BootsimStorageTest, ALargePutShowsOneUpdatingLineOnATerminalAndNothingElsewhere) {
+  ASSERT_EQ(RunBootsim("new " + Board()).exitCode, 0);
+  std::string big(24 << 20, 'p');
+  std::string in = Local("big.bin", big);
+  RunResult piped = RunBootsimWithErrors("put " + Board() + " " + in + " cfcard:/piped.bin");
+  EXPECT_EQ(piped.exitCode, 0);
+  EXPECT_EQ(piped.out, "") << "no progress into a pipe or a log";
+
+  // On a terminal (script gives the command one): the line is redrawn in
+  // place and erased at the end.
+  RunResult shown = simtest::RunProgram(
+      "script", "-qec '" + std::string(BOOTSIM_PATH) + " put " + Board() + " " + in + " cfcard:/shown.bin' /dev/null");
+  EXPECT_EQ(shown.exitCode, 0) << shown.out;
+  EXPECT_NE(shown.out.find("\r\033[Kbootsim: put cfcard:/shown.bin: "), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find(" MiB, board time "), std::string::npos);
+  EXPECT_EQ(shown.out.find('\n'), std::string::npos) << "one line, redrawn";
+  EXPECT_EQ(shown.out.substr(shown.out.size() - 4), "\r\033[K") << "erased at the end";
+}
+
 TEST_F(BootsimStorageTest, BootAndApplyMakeOnlyTheBoardDirectoryNeverItsParents) {
   std::string typo = dir + "/no/such/board";
   for (const std::string &command : {"boot " + typo, "apply " + typo + " " + Local("p.cc", "x")}) {

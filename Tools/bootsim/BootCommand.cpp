@@ -18,6 +18,7 @@
 #include <Records/SharedArea.h>
 
 #include "BoardDrivers.h"
+#include "BoardProgress.h"
 #include "BootReport.h"
 #include "BootTimeline.h"
 #include "Common/ParseNumber.h"
@@ -51,9 +52,14 @@ void PrepareRam(sim::Board &board, const BootRequest &request) {
   }
 }
 
-void PowerOn(sim::Board &board, const BootRequest &request, BootTimeline *timeline) {
+// The console echo feeds the timeline and keeps the progress line (on a
+// terminal) off the console's text.
+void PowerOn(sim::Board &board, const BootRequest &request, BootTimeline *timeline,
+             std::unique_ptr<BoardProgress> *progress) {
   timeline->Follow(board);
-  board.consoleUart->SetEcho([timeline](char c) {
+  *progress = std::make_unique<BoardProgress>(board, "boot");
+  board.consoleUart->SetEcho([timeline, progress](char c) {
+    if (*progress != nullptr) (*progress)->Erase();
     std::fputc(c, stdout);
     timeline->OnConsole(c);
   });
@@ -181,9 +187,10 @@ int RunBoot(const BootRequest &request) {
 
   FlashWrites writes;
   BootTimeline timeline;
+  std::unique_ptr<BoardProgress> progress;
   sim::BootResult result;
   for (uint32_t resets = 0;; ++resets) {
-    PowerOn(*board, request, &timeline);
+    PowerOn(*board, request, &timeline, &progress);
     result = sim::PowerOnAndBoot(*board, DriversFor(BoardUse::kBoot));
     for (const sim::DriverLoadResult &load : result.drivers) {
       if (EFI_ERROR(load.status)) {
@@ -191,6 +198,7 @@ int RunBoot(const BootRequest &request) {
                    uint32_t(load.status));
       }
     }
+    progress.reset();
     writes.Add(*board);
     if (result.end.outcome != sim::RunOutcome::Reset || resets >= request.followResets) break;
     std::fflush(stdout);
