@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "Support/MountInfo.h"
 #include "Support/RunProgram.h"
 
 namespace {
@@ -47,15 +48,6 @@ std::string Quoted(const std::string &text) {
 RunResult Shell(const std::string &script) { return simtest::RunProgram("/bin/sh", "-c " + Quoted(script + " 2>&1")); }
 
 RunResult Bootsim(const std::string &args) { return Shell(std::string(BOOTSIM_PATH) + " " + args); }
-
-bool IsMounted(const std::string &mountPoint) {
-  std::ifstream mounts("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(mounts, line)) {
-    if (line.find(" " + mountPoint + " ") != std::string::npos) return true;
-  }
-  return false;
-}
 
 std::string ReadFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -101,12 +93,12 @@ class BootsimMountTest : public testing::Test {
       execl(BOOTSIM_PATH, BOOTSIM_PATH, "mount", board.c_str(), mnt.c_str(), "--device", device.c_str(), nullptr);
       _exit(127);
     }
-    for (int i = 0; i < 1000 && !IsMounted(mnt); i++) {
+    for (int i = 0; i < 1000 && !simtest::IsMounted(mnt); i++) {
       int status = 0;
       ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "bootsim mount ended:\n" << ReadFile(dir + "/mount.log");
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_TRUE(IsMounted(mnt)) << ReadFile(dir + "/mount.log");
+    ASSERT_TRUE(simtest::IsMounted(mnt)) << ReadFile(dir + "/mount.log");
   }
 
   // The exit status of bootsim mount once it has ended.
@@ -340,7 +332,7 @@ TEST_F(BootsimMountTest, SigtermUnmountsClosingTheFilesTheHostLeftOpen) {
   kill(child, SIGTERM);
   EXPECT_EQ(WaitForMount(), 0) << ReadFile(dir + "/mount.log");
   close(fd);
-  EXPECT_FALSE(IsMounted(mnt));
+  EXPECT_FALSE(simtest::IsMounted(mnt));
   EXPECT_NE(ReadFile(dir + "/mount.log").find("closed 1 file(s) the host left open"), std::string::npos);
   ASSERT_EQ(Bootsim("get " + board + " cfcard:/open.txt " + dir + "/open.out").exitCode, 0);
   EXPECT_EQ(ReadFile(dir + "/open.out"), "written before the signal");
@@ -350,8 +342,8 @@ TEST_F(BootsimMountTest, AKilledMountLeavesNoDeadMountBehind) {
   Mount();
   kill(child, SIGKILL);
   WaitForMount();
-  for (int i = 0; i < 300 && IsMounted(mnt); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(IsMounted(mnt)) << "auto_unmount";
+  for (int i = 0; i < 300 && simtest::IsMounted(mnt); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(simtest::IsMounted(mnt)) << "auto_unmount";
 }
 
 TEST_F(BootsimMountTest, TheFolderAndRamDevicesServeTheirFilesToo) {

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "Support/MountInfo.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -38,15 +40,6 @@ double Timed(const std::string &command) {
   return status == 0 ? Seconds(start) : -1;
 }
 
-bool IsMounted(const std::string &mountPoint) {
-  std::ifstream mounts("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(mounts, line)) {
-    if (line.find(" " + mountPoint + " ") != std::string::npos) return true;
-  }
-  return false;
-}
-
 // bootsim mount in the background until Stop.
 class Mount {
  public:
@@ -57,9 +50,11 @@ class Mount {
       execl(BOOTSIM_PATH, BOOTSIM_PATH, "mount", board.c_str(), mountPoint.c_str(), nullptr);
       _exit(127);
     }
-    for (int i = 0; i < 2000 && !IsMounted(mountPoint); i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 2000 && !simtest::IsMounted(mountPoint); i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
-  bool Up() const { return IsMounted(mountPoint_); }
+  bool Up() const { return simtest::IsMounted(mountPoint_); }
   // Unmounts and waits until bootsim has stopped the card.
   bool Stop() {
     bool unmounted = std::system(("fusermount3 -u " + mountPoint_).c_str()) == 0;

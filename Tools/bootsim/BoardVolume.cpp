@@ -1,6 +1,9 @@
 #include "BoardVolume.h"
 
+#include <cerrno>
+
 #include "Board/BoardDirectory.h"
+#include "VolumeErrors.h"
 
 namespace bootsim {
 
@@ -14,6 +17,24 @@ VolumeAttributes AttributesOfStat(const StatRecord &stat) {
   attributes.changed = stat.ulChangeTime;
   return attributes;
 }
+
+int BoardVolume::RemoveDirectory(const std::string &path) {
+  std::vector<BoardEntry> entries;
+  int listed = List(path, &entries);
+  if (listed != 0) return listed;
+  if (!entries.empty()) return -ENOTEMPTY;
+  return Delete(path);
+}
+
+int BoardVolume::Remove(const std::string &path) {
+  VolumeAttributes attributes;
+  int result = Stat(path, &attributes);
+  if (result != 0) return result;
+  if (attributes.isDirectory) return -EISDIR;
+  return Delete(path);
+}
+
+int BoardVolume::Rename(const std::string &, const std::string &) { return -RenameUnsupportedErrno(); }
 
 std::unique_ptr<BoardVolume> OpenBoardVolume(StorageBoard *board, const std::string &device, std::string *why) {
   if (device == "cfcard:") {

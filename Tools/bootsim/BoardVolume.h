@@ -47,9 +47,13 @@ class BoardVolume {
   virtual int Stat(const std::string &path, VolumeAttributes *attributes) = 0;
   virtual int List(const std::string &path, std::vector<BoardEntry> *entries) = 0;
   virtual int MakeDirectory(const std::string &path) = 0;
-  virtual int RemoveDirectory(const std::string &path) = 0;
-  virtual int Remove(const std::string &path) = 0;
-  virtual int Rename(const std::string &from, const std::string &to) = 0;
+  // An empty directory; -ENOTEMPTY otherwise.
+  int RemoveDirectory(const std::string &path);
+  // A file; -EISDIR for a directory.
+  int Remove(const std::string &path);
+  // The card's file system has no rename yet: -EXDEV (RenameUnsupportedErrno),
+  // here for every device.
+  int Rename(const std::string &from, const std::string &to);
   virtual int Space(VolumeSpace *space) = 0;
 
   // Open files: *file is the device's own descriptor.
@@ -65,6 +69,10 @@ class BoardVolume {
 
   // The device prefix joined to a device-relative path.
   std::string BoardPath(const std::string &path) const { return std::string(Device()) + (path.empty() ? "/" : path); }
+
+ protected:
+  // Deletes the file or empty directory at path.
+  virtual int Delete(const std::string &path) = 0;
 };
 
 // The attributes a stat record of the file API or kvfs holds.

@@ -56,24 +56,6 @@ class FileApiVolume : public BoardVolume {
     return 0;
   }
 
-  int RemoveDirectory(const std::string &path) override {
-    std::vector<BoardEntry> entries;
-    int listed = List(path, &entries);
-    if (listed != 0) return listed;
-    if (!entries.empty()) return -ENOTEMPTY;
-    return FileDelete(BoardPath(path).c_str()) >= 0 ? 0 : -EIO;
-  }
-
-  int Remove(const std::string &path) override {
-    VolumeAttributes attributes;
-    int result = Stat(path, &attributes);
-    if (result != 0) return result;
-    if (attributes.isDirectory) return -EISDIR;
-    return FileDelete(BoardPath(path).c_str()) >= 0 ? 0 : -EIO;
-  }
-
-  int Rename(const std::string &, const std::string &) override { return -RenameUnsupportedErrno(); }
-
   int Space(VolumeSpace *space) override {
     space->nameMax = 99;
     // "ofs1:" is a folder of this host: its room is the host's.
@@ -161,6 +143,8 @@ class FileApiVolume : public BoardVolume {
   }
 
  private:
+  int Delete(const std::string &path) override { return FileDelete(BoardPath(path).c_str()) >= 0 ? 0 : -EIO; }
+
   int ExistsOr(const std::string &path, int error, int missing) {
     VolumeAttributes attributes;
     return Stat(path, &attributes) == 0 ? -error : missing;

@@ -1,8 +1,5 @@
 #include "HealthCommand.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <vector>
 
 #include <fmt/format.h>
@@ -12,6 +9,7 @@
 #include "DirectoryListing.h"
 #include "ExitCodes.h"
 #include "StorageBoard.h"
+#include "SvgFile.h"
 #include "WearMap.h"
 
 #include "Devices/Nand/NandChip.h"
@@ -68,13 +66,7 @@ bool WriteWearMap(StorageBoard &board, const KVFS_HEALTH_REPORT &card, const std
                                   card.ulBlocks, card.ulUsedBlocks, card.ulBadBlocks, card.ulMinEraseCount,
                                   card.ulMaxEraseCount);
   std::string svg = WearMapSvg(states, board.Board().nandChip->Geometry().blocks, title);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << svg;
-  out.close();
-  if (!out) {
-    fmt::print(stderr, "bootsim: cannot write {}: {}\n", path, std::strerror(errno));
-    return false;
-  }
+  if (!WriteSvgFile(path, svg)) return false;
   fmt::print("wear map: {}\n", path);
   return true;
 }

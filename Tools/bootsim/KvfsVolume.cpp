@@ -51,24 +51,6 @@ class KvfsVolume : public BoardVolume {
     return 0;
   }
 
-  int RemoveDirectory(const std::string &path) override {
-    std::vector<BoardEntry> entries;
-    int listed = List(path, &entries);
-    if (listed != 0) return listed;
-    if (!entries.empty()) return -ENOTEMPTY;
-    return Delete(path);
-  }
-
-  int Remove(const std::string &path) override {
-    VolumeAttributes attributes;
-    int result = Stat(path, &attributes);
-    if (result != 0) return result;
-    if (attributes.isDirectory) return -EISDIR;
-    return Delete(path);
-  }
-
-  int Rename(const std::string &, const std::string &) override { return -RenameUnsupportedErrno(); }
-
   int Space(VolumeSpace *space) override {
     KVFS_HEALTH_REPORT report;
     if (KvfsGetHealthReport("cfcard:", &report) != EFI_SUCCESS) return -EIO;
@@ -184,7 +166,7 @@ class KvfsVolume : public BoardVolume {
     return -error;
   }
 
-  int Delete(const std::string &path) {
+  int Delete(const std::string &path) override {
     ClearKvfsFailure();
     return kvfs_->Delete(kvfs_, BoardPath(path).c_str()) == 0 ? 0 : -KvfsFailureErrno(EIO, false);
   }

@@ -1,13 +1,12 @@
 #include "TimelineChart.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 
 #include <fmt/format.h>
+
+#include "SvgFile.h"
 
 namespace bootsim {
 namespace {
@@ -58,17 +57,6 @@ std::string Colour(const TimelineBar &bar) {
   return "#bab0ac";
 }
 
-std::string Escape(const std::string &text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out += c;
-  }
-  return out;
-}
-
 // A tick step of 1, 2 or 5 times a power of ten giving about eight ticks.
 double TickStep(double seconds) {
   double raw = std::max(seconds, 1e-6) / 8;
@@ -109,7 +97,7 @@ std::string TimelineSvg(const std::vector<TimelineBar> &bars, const std::string 
       "<svg xmlns='http://www.w3.org/2000/svg' width='{}' height='{}' viewBox='0 0 {} {}' "
       "font-family='sans-serif' font-size='12'>\n<rect width='100%' height='100%' fill='#fff'/>\n"
       "<text x='{}' y='22' font-size='15' font-weight='bold'>{}</text>\n",
-      width, height, width, height, mMargin, Escape(title));
+      width, height, width, height, mMargin, XmlEscaped(title));
   // Time axis: a line per tick across every row.
   double step = TickStep(total);
   int axisY = mTop + rows * mRow + 4;
@@ -125,9 +113,9 @@ std::string TimelineSvg(const std::vector<TimelineBar> &bars, const std::string 
     double x0 = x(bar.startNs), x1 = std::max(x(bar.endNs), x0 + 1.5);
     std::string duration = fmt::format("{:.3f} s{}", Seconds(bar.endNs - bar.startNs), bar.failed ? " failed" : "");
     svg += fmt::format("<text x='{}' y='{}' text-anchor='end'{}>{}</text>\n", mLabelWidth - 8, y + 15,
-                       bar.failed ? " fill='#c00'" : "", Escape(bar.name));
+                       bar.failed ? " fill='#c00'" : "", XmlEscaped(bar.name));
     svg += fmt::format("<rect x='{:.1f}' y='{}' width='{:.1f}' height='{}' rx='2' fill='{}'><title>{}: {}</title></rect>\n",
-                       x0, y + 3, x1 - x0, mRow - 6, Colour(bar), Escape(bar.name), duration);
+                       x0, y + 3, x1 - x0, mRow - 6, Colour(bar), XmlEscaped(bar.name), duration);
     // The figure inside a wide bar, beside a narrow one.
     bool inside = x1 - x0 > 7.0 * double(duration.size());
     svg += fmt::format("<text x='{:.1f}' y='{}'{}>{}</text>\n", inside ? x0 + 4 : x1 + 4, y + 15,
@@ -152,13 +140,7 @@ bool WriteTimeline(const std::string &destination, const std::vector<TimelineBar
     fmt::print("{}", TimelineTable(bars));
     return true;
   }
-  std::ofstream out(destination, std::ios::binary | std::ios::trunc);
-  out << TimelineSvg(bars, title);
-  out.close();
-  if (!out) {
-    fmt::print(stderr, "bootsim: cannot write {}: {}\n", destination, std::strerror(errno));
-    return false;
-  }
+  if (!WriteSvgFile(destination, TimelineSvg(bars, title))) return false;
   fmt::print("bootsim: timeline: {}\n", destination);
   return true;
 }

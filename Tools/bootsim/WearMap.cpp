@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "SvgFile.h"
+
 namespace bootsim {
 namespace {
 
@@ -28,17 +30,6 @@ std::string WearColour(uint32_t count, uint32_t low, uint32_t high) {
   auto mix = [f](int a, int b) { return int(a + (b - a) * f + 0.5); };
   return fmt::format("#{:02x}{:02x}{:02x}", mix(stops[i].r, stops[i + 1].r), mix(stops[i].g, stops[i + 1].g),
                      mix(stops[i].b, stops[i + 1].b));
-}
-
-std::string Escape(const std::string &text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out += c;
-  }
-  return out;
 }
 
 std::string Describe(const KVFS_BLOCK_STATE &s) {
@@ -93,7 +84,7 @@ std::string Legend(int y, uint32_t low, uint32_t high) {
   int x = mMargin + 270;
   for (const Key &key : keys) {
     svg += fmt::format("<g transform='translate({},{})'>{}</g><text x='{}' y='{}'>{}</text>\n", x, y + 3, key.swatch,
-                       x + 14, y + 12, Escape(key.label));
+                       x + 14, y + 12, XmlEscaped(key.label));
     x += 20 + 7 * int(std::string(key.label).size());
   }
   return svg;
@@ -122,7 +113,7 @@ std::string WearMapSvg(const std::vector<KVFS_BLOCK_STATE> &states, uint32_t chi
       "<svg xmlns='http://www.w3.org/2000/svg' width='{}' height='{}' viewBox='0 0 {} {}' "
       "font-family='sans-serif' font-size='12'>\n<rect width='100%' height='100%' fill='#fff'/>\n"
       "<text x='{}' y='24' font-size='15' font-weight='bold'>{}</text>\n",
-      width, height, width, height, mMargin, Escape(title));
+      width, height, width, height, mMargin, XmlEscaped(title));
   for (uint32_t block = 0; block < blocks; block++) {
     int x = mMargin + int(block % columns) * mCell;
     int y = mTop + int(block / columns) * mCell;
