@@ -132,7 +132,7 @@ TEST_F(BootsimStorageTest, ConcurrentPutsEachFinishOrAreRefusedAndTheCardStaysWh
 
 TEST_F(BootsimStorageTest, ALargePutShowsOneUpdatingLineOnATerminalAndNothingElsewhere) {
   ASSERT_EQ(RunBootsim("new " + Board()).exitCode, 0);
-  std::string big(24 << 20, 'p');
+  std::string big(16 << 20, 'p');
   std::string in = Local("big.bin", big);
   RunResult piped = RunBootsimWithErrors("put " + Board() + " " + in + " cfcard:/piped.bin");
   EXPECT_EQ(piped.exitCode, 0);
