@@ -37,7 +37,7 @@ until grep -q " $work/mnt " /proc/self/mountinfo; do sleep 0.05; done
   echo "\$ df -h /mnt/card"
   df -h mnt | sed "s|$work/mnt|/mnt/card|"
   echo "\$ fio --name=card --filename=/mnt/card/fio.bin --size=1M --rw=randwrite --bs=4k --verify=crc32c | grep -E 'err=|WRITE|READ'"
-  fio --name=card --filename=mnt/fio.bin --size=1M --rw=randwrite --bs=4k --verify=crc32c --ioengine=psync \
+  fio --name=card --filename=mnt/fio.bin --size=1M --rw=randwrite --bs=4k --verify=crc32c --ioengine=psync --verify_state_save=0 \
     | grep -E 'err=|WRITE:|READ:' | sed 's/^ *//'
   rm mnt/fio.bin
   echo "\$ fusermount3 -u /mnt/card"

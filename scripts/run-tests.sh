@@ -1,19 +1,31 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite: the host build, the same under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the 32-bit ARM build under
-# qemu-arm, and a short run of every fuzzer. First the firmware alone is
-# built for 32-bit ARM without the simulated board, which fails when a
-# driver reaches past the board binding.
+# Builds and runs the whole test suite: every host test (tools and
+# benchmarks built too) under AddressSanitizer and UndefinedBehaviorSanitizer,
+# the 32-bit ARM build of the firmware tests under qemu-arm, and a short run
+# of every fuzzer. First the firmware alone is built for 32-bit ARM without
+# the simulated board, which fails when a driver reaches past the board
+# binding. The plain host build (preset default) runs the same tests as the
+# sanitizer build; pass --with-default to run it as well.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 echo "== firmware-armhf: configure and build (driver symbol check)"
 cmake --preset firmware-armhf >/dev/null
 cmake --build --preset firmware-armhf
-for preset in default asan armhf fuzz; do
+presets="asan armhf fuzz"
+if [ "${1:-}" = "--with-default" ]; then presets="default $presets"; fi
+for preset in $presets; do
   echo "== $preset: configure and build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
   echo "== $preset: tests"
   ctest --preset "$preset"
 done
+# The drivers as UEFI images in real firmware under qemu-system-arm, compared
+# with bootsim boot of the same boards (the host build's bootsim).
+host_build=asan
+if [ "${1:-}" = "--with-default" ]; then host_build=default; fi
+echo "== uefi-arm: configure, build and boot under qemu-system-arm"
+cmake --preset uefi-arm -DFW_HOST_TOOLS_DIR="$PWD/build/$host_build/Tools" >/dev/null
+cmake --build --preset uefi-arm
+ctest --preset uefi-arm

@@ -81,4 +81,4 @@ EFI_STATUS EFIAPI UetSetTestParameters(UET_PROTOCOL *This, CHAR8 *HostAddress, C
   return SaveTestParameters(HostAddress, Directory, FileName);
 }
 
-EFI_STATUS EFIAPI UetDownloadSoftwareList(UET_PROTOCOL *This) { return UpgradeSoft(); }
+EFI_STATUS EFIAPI UetDownloadSoftwareList(UET_PROTOCOL *This) { return (EFI_STATUS)UpgradeSoft(); }

@@ -1,6 +1,10 @@
 // SysTimer's image entry: system control and the interrupt source set up,
 // the tick started at its default period, the protocol installed. Any
 // failure here is fatal: the board has no tick without this driver.
+// Firmware that has a timer architectural protocol already (UEFI firmware
+// of a virtual machine, with its own tick) keeps it: a second one would
+// take the firmware core's tick over, so the entry refuses and touches
+// nothing.
 #include <Library/BoardBindingLib.h>
 #include <Library/DebugLib.h>
 #include <Library/UefiBootServicesTableLib.h>
@@ -34,6 +38,8 @@ static VOID AssertEfiError(EFI_STATUS Status, UINT32 Line) {
 
 extern "C" EFI_STATUS EFIAPI SysTimerEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   UefiLibConstructor(ImageHandle, SystemTable);
+  VOID *Present = NULL;
+  if (!EFI_ERROR(gBS->LocateProtocol(&gEfiTimerArchProtocolGuid, NULL, &Present))) return EFI_ALREADY_STARTED;
   SYS_TIMER_INSTANCE *Instance = NULL;
   EFI_STATUS Status = gBS->AllocatePool(EfiBootServicesData, sizeof(SYS_TIMER_INSTANCE), (VOID **)&Instance);
   ASSERT_EFI_ERROR(Status);

@@ -10,6 +10,9 @@ UINTN AsciiStrnLen(CONST CHAR8 *String, UINTN MaxLength);
 INTN AsciiStrCmp(CONST CHAR8 *First, CONST CHAR8 *Second);
 INTN AsciiStrnCmp(CONST CHAR8 *First, CONST CHAR8 *Second, UINTN Length);
 UINTN StrLen(CONST CHAR16 *String);
+// First followed by Second, NUL-terminated, in the Size-byte Destination;
+// FALSE (Destination emptied) when they do not fit.
+BOOLEAN AsciiStrJoin(CHAR8 *Destination, UINTN Size, CONST CHAR8 *First, CONST CHAR8 *Second);
 VOID *InternalCopyMem(VOID *Destination, CONST VOID *Source, UINTN Length);
 VOID *InternalSetMem(VOID *Buffer, UINTN Length, UINT8 Value);
 INTN InternalCompareMem(CONST VOID *First, CONST VOID *Second, UINTN Length);

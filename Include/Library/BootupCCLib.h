@@ -5,6 +5,7 @@
 #ifndef BOOTUPCC_LIB_H_
 #define BOOTUPCC_LIB_H_
 
+#include <Library/DebugLib.h>
 #include <Records/FlashRec.h>
 #include <Uefi/UefiBaseType.h>
 
@@ -44,20 +45,36 @@ extern UINT32 gBcfPending;
 // does; BootAgent's entry calls it first.
 VOID StartupConfigInit(VOID);
 
+// --- Boot log ---
+
+// The logging convention of BootAgent: a logged event tests its bit of
+// gBootDebugMask, goes to the console at error level, then is appended to
+// the boot log "cfcard:/bioslog.log" with the caller's source name and line.
+
+// Source names the boot library and the network services log under.
+#define LOG_SOURCE_BIOS_FUNC "Library/BootupCC/drv_BiosFunc"
+#define LOG_SOURCE_SYS "Library/BootupCC/Drv_Sys"
+#define LOG_SOURCE_MANU_INFO "Library/BootupCC/Drv_ManuInfo"
+
+// Appends one entry: timestamp, "LINE:<line>:", then the message formatted
+// with its (up to two) values. Never fails its caller.
+VOID BiosLog(CONST CHAR8 *SourceName, UINT32 Line, CONST CHAR8 *Format, ...);
+
+// BOOT_LOG(mask bit, source name, format, value1, value2): callers always
+// pass two values, 0 where the message has none.
+#define BOOT_LOG(MaskBit, SourceName, Format, Value1, Value2)        \
+  do {                                                               \
+    if ((gBootDebugMask & (MaskBit)) != 0) {                         \
+      DebugPrint(DEBUG_ERROR, Format, Value1, Value2);               \
+      BiosLog(SourceName, __LINE__, Format, Value1, Value2);         \
+    }                                                                \
+  } while (0)
+
 // --- Steps of the boot protocol ---
 
-// Steps of the boot protocol that live in the boot library. Those not built
-// yet are stubs in boot/UnbuiltSteps.cpp that fail and say so on the console.
-// The network step (NetConfigureBoardAddress) is in NetLib.h.
-
-// The boot flow; returns only when no source booted.
+// The boot flow; returns only when no source booted. The test-mode and
+// software list steps are in NetLib.h.
 INT32 BootMain(VOID);
-// Test mode: repairs the extended BIOS and fetches test files; 0 when done.
-UINT32 MaintainExtBios(VOID);
-// Writes the test parameter record ("equip code") to flash.
-EFI_STATUS SaveTestParameters(CHAR8 *HostAddress, CHAR8 *Directory, CHAR8 *FileName);
-// The software list upgrade.
-EFI_STATUS UpgradeSoft(VOID);
 
 // --- Boot flow results and the ofs1 backup ---
 
@@ -77,12 +94,34 @@ INT32 BackupPackageToOfs1(VOID);
 // 0x80000015 any later failure, a short read or write included.
 INT32 filecopy(CONST CHAR8 *Source, CONST CHAR8 *Destination);
 
+// --- Storage clean-up ---
+
+// Deletes every file under Directory (a "cfcard:" directory, walked with
+// its subdirectories) whose name ends in Suffix, ignoring case. A failed
+// delete is logged and the walk goes on. 0 when the directory could be
+// listed; -1 (or the protocol's status) otherwise.
+INT32 DeleteKvfsFilesBySuffix(CONST CHAR8 *Directory, CONST CHAR8 *Suffix);
+
+// The same for one level of an "ofs1:" directory (NULL: "."), where
+// directory entries are tested like files. The directory close's result,
+// or -1 when the directory could not be opened.
+INT32 DeleteTffsFilesBySuffix(CONST CHAR8 *Directory, CONST CHAR8 *Suffix);
+
 // --- Shared area and board reset ---
 
 // Records the regions of the shared area below TopAddress (0xC0000000 on
 // the board); the boot flow calls it first. EFI_INVALID_PARAMETER for a top
 // address below 0x1000.
 EFI_STATUS SharedAreaInit(UINT32 TopAddress);
+
+// Zeroes the three slots of the startup search array: the packages that
+// failed since power-up are tried again.
+VOID SearchArrayClear(VOID);
+
+// Words in board RAM (Records/ResultWords.h): a word that is not board
+// memory reads 0 and takes no writes.
+UINT32 ResultWordRead(UINT32 Address);
+VOID ResultWordWrite(UINT32 Address, UINT32 Value);
 
 // Resets the board through the runtime services (reset type 3, the
 // platform's own reset); does not return.
@@ -186,6 +225,65 @@ INT32 AutoChangeBootFile(INT32 Kind, CHAR8 *Destination, CONST CHAR8 *Value);
 // file and closes it. Nothing is written while the boot record cannot be
 // read from the flash.
 VOID FlashRecToBcf(INT32 FileKind, INT32 Descriptor);
+
+// --- ExtBios backup, restore and test-mode rewrite ---
+
+// The backup copy of the flash ExtBios: one whole image.
+#define EXT_BIOS_BACKUP_PATH "cfcard:/qbx/extbios.qbx"
+#define EXT_BIOS_NO_BACKUP ((INT32)0x80000007)   // the backup file does not open
+#define EXT_BIOS_FILE_FAILED ((INT32)0x80000015)  // any other failure of the two below
+
+// Copies the flash ExtBios (1 MiB) into the backup file, replacing it. 0,
+// EXT_BIOS_FILE_FAILED, or the status of a failed flash read.
+INT32 BackupExtBiosToFile(VOID);
+
+// Writes the backup file back over the flash ExtBios. The file must be
+// exactly one image long, and the flash must read back its checksum and
+// version before the boot-ROM flag turns valid. 0, EXT_BIOS_NO_BACKUP or
+// EXT_BIOS_FILE_FAILED.
+INT32 RestoreExtBiosFromBackupFile(VOID);
+
+// Results of RestoreExtBiosFromCc.
+#define RESTORE_CC_NO_PACKAGE 1
+#define RESTORE_CC_WRONG_PACKAGE 2
+#define RESTORE_CC_BAD_EXT_BIOS 3
+#define RESTORE_CC_READ_FAILED 4
+#define RESTORE_CC_WRITE_FAILED 5
+
+// Writes the ExtBios member of the card's newest usable package (else of
+// the newest package on ofs1) over the flash ExtBios, verified as the
+// backup restore is. 0 or a RESTORE_CC_ result.
+INT32 RestoreExtBiosFromCc(VOID);
+
+// 0 when the flash ExtBios can be read for its check, else -1.
+INT32 ExtBiosFlashCheck(VOID);
+
+// The flash ExtBios cannot be read, or the boot-ROM flag holds its writing
+// value (a write failed or was cut off).
+BOOLEAN ExtBiosFlashDamaged(VOID);
+
+// When the flash ExtBios is damaged: restores it from a package, then from
+// the backup file (deleted once it has been written back).
+VOID ExtBiosRepair(VOID);
+
+// Results of ExtBiosCompare.
+#define EXT_BIOS_SAME 0
+#define EXT_BIOS_REWRITE 1
+#define EXT_BIOS_IMAGE_UNUSABLE (-1)
+
+// Compares the downloaded image (Length bytes at Image) with the flash
+// ExtBios by checksum and version text; *FlashCheck receives the flash
+// check's result (0, or -1 when the flash could not be read).
+INT32 ExtBiosCompare(CONST UINT8 *Image, UINT32 Length, INT32 *FlashCheck);
+
+// Erases the ExtBios item and writes the 1 MiB Image into it, with the
+// boot-ROM flag around the write. 0 or the failing status (-1 when the
+// flag cannot be set).
+INT32 dwCopyPlyExtBios(CONST UINT8 *Image);
+
+// Loads the logic member file at Path into the FPGA with the loader's
+// Mode. 0, or a failing status.
+EFI_STATUS loadTestFPGAfromMfs(UINT32 Mode, CONST CHAR8 *Path);
 
 // --- Package file check ---
 

@@ -7,5 +7,7 @@
 // A boot-services pool copy of Size bytes at Buffer (a driver's instance
 // from its template), or NULL when the pool is exhausted.
 VOID *AllocateCopyPool(UINTN Size, CONST VOID *Buffer);
+// Size bytes of boot-services pool, zeroed; NULL when the pool is exhausted.
+VOID *AllocateZeroPool(UINTN Size);
 
 #endif  // MEMORY_ALLOCATION_LIB_H_

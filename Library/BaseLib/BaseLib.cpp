@@ -67,3 +67,15 @@ INTN InternalCompareMem(CONST VOID *First, CONST VOID *Second, UINTN Length) {
 BOOLEAN CompareGuid(CONST EFI_GUID *First, CONST EFI_GUID *Second) {
   return InternalCompareMem(First, Second, sizeof(EFI_GUID)) == 0;
 }
+
+BOOLEAN AsciiStrJoin(CHAR8 *Destination, UINTN Size, CONST CHAR8 *First, CONST CHAR8 *Second) {
+  if (Destination == NULL || Size == 0) return FALSE;
+  Destination[0] = '\0';
+  UINTN FirstLength = AsciiStrnLen(First, Size);
+  UINTN SecondLength = AsciiStrnLen(Second, Size);
+  if (FirstLength + SecondLength >= Size) return FALSE;
+  InternalCopyMem(Destination, First, FirstLength);
+  InternalCopyMem(Destination + FirstLength, Second, SecondLength);
+  Destination[FirstLength + SecondLength] = '\0';
+  return TRUE;
+}

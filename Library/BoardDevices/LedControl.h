@@ -7,7 +7,9 @@
 #define LED_COUNT 2u
 #define LED_STATES 4u
 #define LED_MODULE_NAME "LedDrvDxe"
-#define LED_NOTIFY_TPL 17u
+// TPL_NOTIFY: real UEFI firmware accepts no notification level between its
+// named ones (17 fails CreateEvent with EFI_INVALID_PARAMETER).
+#define LED_NOTIFY_TPL TPL_NOTIFY
 
 struct LED_STATE {
   EFI_EVENT mBspLedEvent[LED_COUNT];  // NULL while the LED has no blink timer

@@ -6,6 +6,7 @@
 
 #include <Library/BaseLib.h>
 
+#include "KvfsBlockFrontier.h"
 #include "KvfsCrc32.h"
 
 static UINT32 ChunkOf(CONST KVFS_DEVICE *Dev, UINT32 Block, UINT32 Page) {
@@ -125,6 +126,7 @@ KVFS_STATUS HwEcc_WritePage(KVFS_DEVICE *Dev, UINT32 Block, UINT32 Page, CONST U
   if (Data + pds != Tag) return NotAdjacent("[HwEcc_WritePage]:(pData+pDev->strAttr.page_data_size)!=pTag  \n");
   UINT32 chunk = ChunkOf(Dev, Block, Page);
   UINT32 ret = Dev->_NAND_WriteWithHEcc(chunk, 0, pds + Dev->strAttr.usSpareSize, Data);
+  kvfs_FrontierNoteProgram(Dev, Block, Page, Tag);
   if (ret != 0) {
     KVFS_LOG(KVFS_LOG_ERROR, "[HwEcc_WritePage]:_NAND_WriteWithHEcc return error!ulRet:0x%x\r\n", ret, 2, 3, 4);
     gKvfsErrNo = KVFS_ENO_NAND_WRITE;
@@ -155,6 +157,7 @@ KVFS_STATUS HwEcc_EraseBlock(KVFS_DEVICE *Dev, UINT32 Block) {
     gKvfsErrNo = KVFS_ENO_ERASE;
     return KVFS_ERR_NAND;
   }
+  kvfs_FrontierNoteErase(Dev, Block);
   Dev->stStat.ulErases++;
   KVFS_LOG(KVFS_LOG_TRACE, "[HwEcc_EraseBlock]: erase block %d  \n", Block, 2, 3, 4);
   return KVFS_OK;

@@ -230,6 +230,9 @@ typedef struct KVFS_DEVICE {
   VOID *apNameSlab[3];
   KVFS_PENDING_BAD astPending[KVFS_PENDING_BAD_RECORDS];
   VOID *pSnapShot;
+  // Programmed pages and last sequence number per block position
+  // (KvfsBlockFrontier.h).
+  struct KVFS_BLOCK_FRONTIER *pFrontier;
   KVFS_DAMAGE astDamaged[KVFS_DAMAGE_RECORDS];
   UINT32 ulDamagedCount;
   // Pools the mount allocated (freed by the unmount).

@@ -15,7 +15,9 @@
 //     was cut short. Among the copies with a completed batch the one with
 //     the highest sequence number wins; equal numbers (a wear-levelling
 //     copy keeps its number) go to the copy with more completed pages. The
-//     others are erased and reused.
+//     winner is rewritten to a fresh block (the cut may have left its last
+//     page weak: reading clean now, failing later), then the others are
+//     erased and reused.
 //  3. Erase records. A block without a valid erase record and without data
 //     (an erase cut before its record, a torn record, a torn erase) is
 //     erased again and gets a record; its lost erase count is taken as the
@@ -30,6 +32,10 @@
 //     written page is never blank) or, when no bad block table exists yet, the
 //     blocks that still lack an erase record (a format cut short). A
 //     format ends by writing the (possibly empty) bad block table.
+//  6. Snapshot. When the shutdown close left a snapshot that is whole and
+//     current (nothing written since the save), the device is built from
+//     it and nothing is scanned (KvfsSnapShotMount.cpp); the chain is then
+//     erased. Otherwise the mount scans as above.
 //  Repairs copy before they erase, so a cut during a mount is recovered by
 //  the next mount under the same rules. An unreadable page with written
 //  pages after it is a real read error: its block is rewritten without it
@@ -39,11 +45,13 @@
 #include <Library/BaseLib.h>
 
 #include "KvfsBadBlock.h"
+#include "KvfsBlockFrontier.h"
 #include "KvfsBlockMg.h"
 #include "KvfsCrc32.h"
 #include "KvfsHwEcc.h"
 #include "KvfsNandBinding.h"
 #include "KvfsPageCache.h"
+#include "KvfsSnapShot.h"
 #include "KvfsTruncate.h"
 
 // What the scan made of a block.
@@ -69,11 +77,13 @@ typedef struct {
   UINT8 ucBadType;
   UINT8 ucListed;          // named by the bad block table
   UINT8 ucCompact;         // page ID i at index i throughout the completed part
+  UINT8 ucRefresh;         // the newest of several copies: rewritten before the others go
   INT16 sCommitted;        // last page index of the last completed batch, -1 none
   INT16 sHeader;           // newest page ID 0 within the completed part, -1 none
   UINT16 usWritten;        // data pages written, unreadable ones included
   UINT32 ulEraseCount;
   UINT32 ulSeq;
+  UINT32 ulLastSeq;        // sequence number of the last written page, if readable
   UINT32 ulFather;
   UINT32 ulObject;
   UINT32 ulSize;           // end of the last non-empty newest page (the node size)
@@ -157,11 +167,13 @@ static VOID ScanTags(KVFS_DEVICE *Dev, UINT32 Block, KVFS_SCAN *Scan, KVFS_SCAN_
     }
     if (ret == 0 && KvfsTagIsErased(tag)) break;
     Scan->usWritten = (UINT16)(i + 1);
+    Scan->ulLastSeq = 0;
     if (ret != 0) {
       lastUnreadable = (INT32)i;
       continue;
     }
     UINT32 seq = KvfsGet32(tag + KVFS_TAG_OFF_SEQ);
+    Scan->ulLastSeq = seq;
     // Only object pages carry write sequence numbers; other pages (a
     // snapshot's, whose field is all ones) would wrap the counter.
     if (tag[KVFS_TAG_OFF_TYPE] <= KVFS_TYPE_BAD_TABLE && seq > *MaxSeq) *MaxSeq = seq;
@@ -262,8 +274,10 @@ static VOID ResolveCopies(KVFS_DEVICE *Dev, KVFS_SCAN *Scans, KVFS_MOUNT_REPORT 
       if (!clash) continue;
       if (Newer(&Scans[j], &Scans[i])) {
         Scans[i].ucClass = SCAN_LOSER;
+        Scans[j].ucRefresh = 1;
       } else {
         Scans[j].ucClass = SCAN_LOSER;
+        Scans[i].ucRefresh = 1;
       }
       Report->ulSuperseded++;
     }
@@ -399,11 +413,13 @@ static KVFS_STATUS AllocatePools(KVFS_DEVICE *Dev) {
       Dev, KVFS_BLOCK_INFO_COUNT * (sizeof(KVFS_BLOCK_INFO) + pages * sizeof(KVFS_BLOCK_INFO_PAGE)));
   Dev->ulNoteCount = KVFS_CORRUPT_NOTE_COUNT;
   Dev->pNotePool = (KVFS_CORRUPT_NOTE *)kvfs_Malloc(Dev, KVFS_CORRUPT_NOTE_COUNT * sizeof(KVFS_CORRUPT_NOTE));
+  Dev->pFrontier = (KVFS_BLOCK_FRONTIER *)kvfs_Malloc(Dev, Dev->ulNodeCount * sizeof(KVFS_BLOCK_FRONTIER));
   if (Dev->pNodes == NULL || Dev->pBufPool == NULL || Dev->pBufMem == NULL || Dev->pBlockInfoPool == NULL ||
-      Dev->pNotePool == NULL) {
+      Dev->pNotePool == NULL || Dev->pFrontier == NULL) {
     return KVFS_ERR_NO_MEMORY;
   }
   kvfs_MemSet(Dev->pNodes, Dev->ulNodeCount * sizeof(KVFS_BLOCK_NODE), 0);
+  kvfs_MemSet(Dev->pFrontier, Dev->ulNodeCount * sizeof(KVFS_BLOCK_FRONTIER), 0);
   kvfs_MemSet(Dev->pBufPool, (Dev->ulBufCount + 1) * sizeof(KVFS_PAGE_BUF), 0);
   for (UINT32 i = 0; i <= Dev->ulBufCount; i++) {
     KVFS_PAGE_BUF *buf = &Dev->pBufPool[i];
@@ -445,6 +461,7 @@ static VOID FreePools(KVFS_DEVICE *Dev) {
   kvfs_Free(Dev, Dev->pBufMem);
   kvfs_Free(Dev, Dev->pBlockInfoPool);
   kvfs_Free(Dev, Dev->pNotePool);
+  kvfs_Free(Dev, Dev->pFrontier);
 }
 
 // ---- Repairs and erasing ----
@@ -511,7 +528,7 @@ static VOID RepairBlock(KVFS_DEVICE *Dev, KVFS_BLOCK_NODE *Node, KVFS_SCAN *Scan
   if (!done) {
     // The block stays as it is; what the scan dropped must never be read.
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_Mount]:can't repair block %d\n", Node->ulBlockNum, 2, 3, 4);
-    Node->usVoidFrom = (UINT16)(Scan->sCommitted + 2);
+    if (Scan->ucNeedsRepair) Node->usVoidFrom = (UINT16)(Scan->sCommitted + 2);
     return;
   }
   UINT32 old = Node->ulEraseCount;
@@ -624,18 +641,24 @@ static VOID BuildDevice(KVFS_DEVICE *Dev, KVFS_SCAN *Scans, KVFS_SCAN_PAGES *Pag
   // below need fresh blocks.
   for (UINT32 i = 0; i < Dev->ulNodeCount; i++) {
     KVFS_SCAN *scan = &Scans[i];
-    if (scan->ucClass == SCAN_NEEDS_ERASE || scan->ucClass == SCAN_DEAD || scan->ucClass == SCAN_LOSER ||
-        scan->ucClass == SCAN_ORPHAN) {
+    if (scan->ucClass == SCAN_NEEDS_ERASE || scan->ucClass == SCAN_DEAD || scan->ucClass == SCAN_ORPHAN) {
       if (scan->ucClass == SCAN_NEEDS_ERASE && scan->ucRecord != RECORD_VALID) Report->ulErasedWithoutRecord++;
       if (scan->ucClass == SCAN_DEAD) Report->ulDeadCopies++;
       EraseIntoPool(Dev, &Dev->pNodes[i]);
     }
   }
+  // A newest copy beside an older one is a copy the cut stopped before its
+  // source was erased: its last page may be the one the cut hit, written
+  // but weak (reads clean now, fails later). It is rewritten to a fresh
+  // block while it reads clean; the older copies go only after that.
   for (UINT32 i = 0; i < Dev->ulNodeCount; i++) {
-    if (Scans[i].ucClass == SCAN_USED && Scans[i].ucNeedsRepair) {
+    if (Scans[i].ucClass == SCAN_USED && (Scans[i].ucNeedsRepair || Scans[i].ucRefresh)) {
       RepairBlock(Dev, &Dev->pNodes[i], &Scans[i], Pages);
-      Report->ulRepaired++;
+      if (Scans[i].ucNeedsRepair) Report->ulRepaired++; else Report->ulRefreshed++;
     }
+  }
+  for (UINT32 i = 0; i < Dev->ulNodeCount; i++) {
+    if (Scans[i].ucClass == SCAN_LOSER) EraseIntoPool(Dev, &Dev->pNodes[i]);
   }
 }
 
@@ -656,6 +679,90 @@ static VOID FillReport(KVFS_DEVICE *Dev, KVFS_MOUNT_REPORT *Report) {
   Report->ulBadBlocks = Dev->ulBadCount;
   Report->ulUsedBlocks = Dev->ulNodeCount - Dev->ulErasedCount - Dev->ulBadCount;
   Report->ulMaxSeq = Dev->ulSeq;
+}
+
+// The device from the tags of every block: copies resolved, orphans swept,
+// blank devices formatted, torn blocks repaired, truncations finished.
+static KVFS_STATUS MountByScan(KVFS_DEVICE *dev, KVFS_MOUNT_REPORT *Report) {
+  UINT32 nodes = dev->ulNodeCount;
+  KVFS_SCAN *scans = (KVFS_SCAN *)kvfs_Malloc(dev, nodes * sizeof(KVFS_SCAN));
+  UINT32 pages = KvfsDataPages(dev);
+  KVFS_SCAN_PAGES scratch;
+  scratch.pulPageID = (UINT32 *)kvfs_Malloc(dev, pages * sizeof(UINT32));
+  scratch.pusLength = (UINT16 *)kvfs_Malloc(dev, pages * sizeof(UINT16));
+  scratch.pucReadable = (UINT8 *)kvfs_Malloc(dev, pages);
+  if (scans == NULL || scratch.pulPageID == NULL || scratch.pusLength == NULL || scratch.pucReadable == NULL) {
+    kvfs_Free(dev, scans);
+    kvfs_Free(dev, scratch.pulPageID);
+    kvfs_Free(dev, scratch.pusLength);
+    kvfs_Free(dev, scratch.pucReadable);
+    return KVFS_ERR_NO_MEMORY;
+  }
+  kvfs_MemSet(scans, nodes * sizeof(KVFS_SCAN), 0);
+
+  UINT32 maxSeq = 0;
+  BOOLEAN blank = TRUE;
+  for (UINT32 i = 0; i < nodes; i++) {
+    UINT32 block = 0;
+    UINT32 base = 0;
+    for (UINT32 r = 0; r < dev->ulRangeCount; r++) {
+      UINT32 span = dev->astRange[r].ulLast - dev->astRange[r].ulFirst + 1;
+      if (i < base + span) {
+        block = dev->astRange[r].ulFirst + (i - base);
+        break;
+      }
+      base += span;
+    }
+    dev->pNodes[i].ulBlockNum = block;
+    ScanEraseRecord(dev, block, &scans[i]);
+    ScanTags(dev, block, &scans[i], &scratch, &maxSeq);
+    dev->pFrontier[i].usWritten = scans[i].usWritten;
+    dev->pFrontier[i].ulLastSeq = scans[i].ulLastSeq;
+    // Only a chip that reads erased everywhere but in its factory-bad
+    // blocks is blank: an unreadable erase record, a foreign one or any
+    // written page is not.
+    if (blank && scans[i].ucClass != SCAN_BAD && (scans[i].ucRecord != RECORD_ERASED || scans[i].usWritten != 0) &&
+        !FactoryBad(dev, block)) {
+      blank = FALSE;
+    }
+  }
+  if (blank) {
+    // A blank device: every block is erased anew and checked for a factory mark.
+    for (UINT32 i = 0; i < nodes; i++) {
+      if (scans[i].ucClass != SCAN_BAD) scans[i].ucClass = SCAN_NEEDS_ERASE;
+    }
+    Report->ulFormatted = 1;
+  }
+  ResolveCopies(dev, scans, Report);
+  SweepOrphans(dev, scans, Report);
+  BOOLEAN haveTable = !blank && ReadBadBlockTable(dev, scans, &scratch);
+  dev->ulSeq = maxSeq;
+  BuildDevice(dev, scans, &scratch, haveTable, Report);
+  if (blank) Report->ulErasedWithoutRecord = 0;
+
+  kvfs_Free(dev, scratch.pulPageID);
+  kvfs_Free(dev, scratch.pusLength);
+  kvfs_Free(dev, scratch.pucReadable);
+  dev->ulReserve = dev->ulErasedCount < KVFS_RESERVED_ERASED ? 1 : 0;
+  dev->ucMounted = 1;
+  // The table records the bad list when it changed (new marks, a format).
+  if (dev->ulBadChanged) WriteBadBlockTable(dev);
+  FinishTruncations(dev, scans);
+  kvfs_Free(dev, scans);
+  return KVFS_OK;
+}
+
+// The device came from the snapshot: its chain is erased, first block
+// first (once that is gone no later mount finds the snapshot), before
+// anything else is written.
+static VOID FinishSnapShotMount(KVFS_DEVICE *dev, KVFS_BLOCK_NODE *ChainStart) {
+  EraseIntoPool(dev, ChainStart);
+  for (UINT32 i = 0; i < dev->ulNodeCount; i++) {
+    if (dev->pNodes[i].ucWhere == KVFS_NODE_SNAPSHOT) EraseIntoPool(dev, &dev->pNodes[i]);
+  }
+  dev->ulReserve = dev->ulErasedCount < KVFS_RESERVED_ERASED ? 1 : 0;
+  dev->ucMounted = 1;
+  if (dev->ulBadChanged) WriteBadBlockTable(dev);
 }
 
 KVFS_STATUS kvfs_Mount(CONST CHAR8 *Name, CONST KVFS_BLOCK_RANGE *Ranges, UINT32 RangeCount,
@@ -693,72 +800,21 @@ KVFS_STATUS kvfs_Mount(CONST CHAR8 *Name, CONST KVFS_BLOCK_RANGE *Ranges, UINT32
   dev->ucInUse = 1;
 
   status = AllocatePools(dev);
-  KVFS_SCAN *scans = (KVFS_SCAN *)kvfs_Malloc(dev, nodes * sizeof(KVFS_SCAN));
-  UINT32 pages = KvfsDataPages(dev);
-  KVFS_SCAN_PAGES scratch;
-  scratch.pulPageID = (UINT32 *)kvfs_Malloc(dev, pages * sizeof(UINT32));
-  scratch.pusLength = (UINT16 *)kvfs_Malloc(dev, pages * sizeof(UINT16));
-  scratch.pucReadable = (UINT8 *)kvfs_Malloc(dev, pages);
-  if (status != KVFS_OK || scans == NULL || scratch.pulPageID == NULL || scratch.pusLength == NULL ||
-      scratch.pucReadable == NULL) {
-    kvfs_Free(dev, scans);
-    kvfs_Free(dev, scratch.pulPageID);
-    kvfs_Free(dev, scratch.pusLength);
-    kvfs_Free(dev, scratch.pucReadable);
+  if (status == KVFS_OK) {
+    KVFS_BLOCK_NODE *chainStart = NULL;
+    Report->ulSnapshot = kvfs_SnapShotMount(dev, &chainStart);
+    if (Report->ulSnapshot == KVFS_MOUNT_SNAPSHOT_USED) {
+      FinishSnapShotMount(dev, chainStart);
+    } else {
+      status = MountByScan(dev, Report);
+    }
+  }
+  if (status != KVFS_OK) {
     FreePools(dev);
     kvfs_MemSet(dev, sizeof(*dev), 0);
     gKvfsErrNo = KVFS_ENO_NO_MEMORY;
     return KVFS_ERR_NO_MEMORY;
   }
-  kvfs_MemSet(scans, nodes * sizeof(KVFS_SCAN), 0);
-
-  UINT32 maxSeq = 0;
-  BOOLEAN blank = TRUE;
-  for (UINT32 i = 0; i < nodes; i++) {
-    UINT32 block = 0;
-    UINT32 base = 0;
-    for (UINT32 r = 0; r < RangeCount; r++) {
-      UINT32 span = Ranges[r].ulLast - Ranges[r].ulFirst + 1;
-      if (i < base + span) {
-        block = Ranges[r].ulFirst + (i - base);
-        break;
-      }
-      base += span;
-    }
-    dev->pNodes[i].ulBlockNum = block;
-    ScanEraseRecord(dev, block, &scans[i]);
-    ScanTags(dev, block, &scans[i], &scratch, &maxSeq);
-    // Only a chip that reads erased everywhere but in its factory-bad
-    // blocks is blank: an unreadable erase record, a foreign one or any
-    // written page is not.
-    if (blank && scans[i].ucClass != SCAN_BAD && (scans[i].ucRecord != RECORD_ERASED || scans[i].usWritten != 0) &&
-        !FactoryBad(dev, block)) {
-      blank = FALSE;
-    }
-  }
-  if (blank) {
-    // A blank device: every block is erased anew and checked for a factory mark.
-    for (UINT32 i = 0; i < nodes; i++) {
-      if (scans[i].ucClass != SCAN_BAD) scans[i].ucClass = SCAN_NEEDS_ERASE;
-    }
-    Report->ulFormatted = 1;
-  }
-  ResolveCopies(dev, scans, Report);
-  SweepOrphans(dev, scans, Report);
-  BOOLEAN haveTable = !blank && ReadBadBlockTable(dev, scans, &scratch);
-  dev->ulSeq = maxSeq;
-  BuildDevice(dev, scans, &scratch, haveTable, Report);
-  if (blank) Report->ulErasedWithoutRecord = 0;
-
-  kvfs_Free(dev, scratch.pulPageID);
-  kvfs_Free(dev, scratch.pusLength);
-  kvfs_Free(dev, scratch.pucReadable);
-  dev->ulReserve = dev->ulErasedCount < KVFS_RESERVED_ERASED ? 1 : 0;
-  dev->ucMounted = 1;
-  // The table records the bad list when it changed (new marks, a format).
-  if (dev->ulBadChanged) WriteBadBlockTable(dev);
-  FinishTruncations(dev, scans);
-  kvfs_Free(dev, scans);
   kvfs_ExpireAllBlockInfo(dev);
   FillReport(dev, Report);
   *Device = dev;

@@ -1,7 +1,8 @@
-// Mounting a kvfs device: scan every block of its ranges, recover what a
-// power cut left behind, format a blank device, and build the device
-// record (geometry, page operations, block nodes, pools, hash tables,
-// caches, bad block list, reserve flag).
+// Mounting a kvfs device: from the snapshot of the last shutdown close when
+// it is whole and current, else by a scan of every block of its ranges
+// that recovers what a power cut left behind and formats a blank device;
+// either builds the device record (geometry, page operations, block nodes,
+// pools, hash tables, caches, bad block list, reserve flag).
 #ifndef KVFS_MOUNT_H_
 #define KVFS_MOUNT_H_
 
@@ -33,8 +34,16 @@ typedef struct {
   UINT32 ulRepaired;           // blocks rewritten without their torn or unfinished pages
   UINT32 ulErasedWithoutRecord;  // blocks erased again for a missing erase record
   UINT32 ulOrphans;            // blocks of objects that were gone, erased
+  UINT32 ulRefreshed;          // newest copies of a cut copy rewritten to a fresh block
   UINT32 ulMaxSeq;
+  UINT32 ulSnapshot;           // KVFS_MOUNT_SNAPSHOT_*
 } KVFS_MOUNT_REPORT;
+
+// What the mount made of a snapshot.
+#define KVFS_MOUNT_SNAPSHOT_NONE 0     // none at its place: scanned
+#define KVFS_MOUNT_SNAPSHOT_USED 1     // mounted from it, no scan
+#define KVFS_MOUNT_SNAPSHOT_DAMAGED 2  // unreadable, cut short or inconsistent: scanned
+#define KVFS_MOUNT_SNAPSHOT_STALE 3    // written after: scanned
 
 // Nonzero: the mount leaves blocks of missing objects alone. Only the
 // core's page-level tests set it: they store data blocks without files.

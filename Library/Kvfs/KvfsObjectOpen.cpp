@@ -26,14 +26,14 @@ KVFS_BLOCK_NODE *kvfs_FindNodeFromBucketByName(KVFS_DEVICE *Dev, UINT32 Type, UI
   UINT32 buckets = 0;
   KVFS_NODE_LIST *table = TableOf(Dev, Type, &buckets);
   KVFS_BLOCK_NODE *found = NULL;
-  BOOLEAN stop = FALSE;
-  for (UINT32 b = 0; b < buckets && found == NULL && !stop; b++) {
+  for (UINT32 b = 0; b < buckets && found == NULL; b++) {
     for (KVFS_BLOCK_NODE *n = table[b].pHead; n != NULL; n = n->pHashNext) {
       if (n->ulNameSum != NameSum || n->ulFatherID != FatherID) continue;
+      // A damaged header (reported by the read) names nothing: the search
+      // goes on, so that it never hides another object of the same sum.
       if (kvfs_pageRead(Dev, header, KVFS_OBJECT_HEADER_BYTES, 0, Type, 0, n) < KVFS_OBJECT_HEADER_BYTES) {
         KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_FindNodeFromBucketByName]:can't read from flash? \n", 1, 2, 3, 4);
-        stop = TRUE;
-        break;
+        continue;
       }
       header[KVFS_HEADER_NAME_OFFSET + KVFS_NAME_MAX] = 0;
       if (kvfs_NameEqual((CONST CHAR8 *)header + KVFS_HEADER_NAME_OFFSET, Name, KVFS_NAME_MAX)) {

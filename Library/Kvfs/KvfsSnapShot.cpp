@@ -1,19 +1,12 @@
-// Snapshot save. The stream (little-endian words): begin marker, sequence,
-// the directory, file, data block and bad-table node records, the bad
-// blocks, the erased blocks (the chain's own blocks last), end marker and
-// a check word (XOR of the bytes before it in bits 0-7, their sum modulo
-// 2^24 in bits 8-31). Each data page of a chain block carries type 4 and,
-// where object pages keep the father ID, the next block of the chain (-2
-// in the last).
+// Snapshot save (the stream is described in KvfsSnapShot.h). Each data
+// page of a chain block carries type 4 and, where object pages keep the
+// father ID, the next block of the chain (-2 in the last).
 #include "KvfsSnapShot.h"
 
+#include "KvfsBlockFrontier.h"
 #include "KvfsBlockMg.h"
 #include "KvfsHwEcc.h"
 #include "KvfsPageCache.h"
-
-#define NODE_RECORD_BYTES 28
-#define ERASED_RECORD_BYTES 8
-#define FIXED_STREAM_BYTES 136  // markers, sequence, six section heads, check word
 
 typedef struct {
   KVFS_DEVICE *pDev;
@@ -100,6 +93,33 @@ static VOID PutTable(KVFS_SNAPSHOT_WRITER *W, UINT32 Type, CONST KVFS_NODE_LIST 
   }
 }
 
+static VOID PutFrontier(KVFS_SNAPSHOT_WRITER *W, CONST KVFS_BLOCK_NODE *Node) {
+  KVFS_BLOCK_FRONTIER *frontier = kvfs_Frontier(W->pDev, Node->ulBlockNum);
+  PutWord(W, (frontier != NULL ? frontier->usWritten : 0) | (Node->ucCompact ? KVFS_SNAPSHOT_FRONTIER_COMPACT : 0));
+  PutWord(W, Node->usVoidFrom);
+  PutWord(W, frontier != NULL ? frontier->ulLastSeq : 0);
+}
+
+static VOID PutFrontierTable(KVFS_SNAPSHOT_WRITER *W, CONST KVFS_NODE_LIST *Table, UINT32 Buckets) {
+  for (UINT32 b = 0; b < Buckets; b++) {
+    for (KVFS_BLOCK_NODE *n = Table[b].pHead; n != NULL; n = n->pHashNext) PutFrontier(W, n);
+  }
+}
+
+// The frontier section after the stream, in the order of its node records.
+static VOID PutFrontierSection(KVFS_SNAPSHOT_WRITER *W, UINT32 NodeRecords) {
+  KVFS_DEVICE *dev = W->pDev;
+  W->ulSum = 0;
+  W->ucXor = 0;
+  PutSectionHead(W, KVFS_SNAPSHOT_FRONTIER_SECTION, NodeRecords);
+  PutWord(W, dev->ulBadChanged ? KVFS_SNAPSHOT_BAD_TABLE_STALE : 0);
+  PutFrontierTable(W, dev->astDirHash, KVFS_DIR_HASH_BUCKETS);
+  PutFrontierTable(W, dev->astFileHash, KVFS_FILE_HASH_BUCKETS);
+  PutFrontierTable(W, dev->astDataHash, KVFS_DATA_HASH_BUCKETS);
+  if (dev->pBadTable != NULL) PutFrontier(W, dev->pBadTable);
+  PutWord(W, KvfsSnapShotCheckWord(W->ucXor, W->ulSum));
+}
+
 // The chain's first block is the first good block four blocks into the
 // first range; an object living there moves to an erased block first.
 static KVFS_BLOCK_NODE *TakeStartBlock(KVFS_DEVICE *Dev) {
@@ -154,12 +174,15 @@ INT32 kvfs_SnapShotSave(KVFS_DEVICE *Dev) {
   UINT32 badCount = 0;
   for (KVFS_BLOCK_NODE *n = Dev->stBadList.pHead; n != NULL; n = n->pHashNext) badCount++;
   Dev->ulBadCount = badCount;
-  UINT32 records = CountTable(Dev->astDirHash, KVFS_DIR_HASH_BUCKETS) +
-                   CountTable(Dev->astFileHash, KVFS_FILE_HASH_BUCKETS) +
-                   CountTable(Dev->astDataHash, KVFS_DATA_HASH_BUCKETS) + (Dev->pBadTable != NULL ? 1 : 0) + badCount;
+  UINT32 nodeRecords = CountTable(Dev->astDirHash, KVFS_DIR_HASH_BUCKETS) +
+                       CountTable(Dev->astFileHash, KVFS_FILE_HASH_BUCKETS) +
+                       CountTable(Dev->astDataHash, KVFS_DATA_HASH_BUCKETS) + (Dev->pBadTable != NULL ? 1 : 0);
+  UINT32 records = nodeRecords + badCount;
   UINT32 erased = Dev->ulErasedCount;
-  UINT32 total = FIXED_STREAM_BYTES + NODE_RECORD_BYTES * records + ERASED_RECORD_BYTES * erased;
-  UINT32 needed = (total + Dev->strAttr.ulBlockDataBytes - 1) / Dev->strAttr.ulBlockDataBytes;
+  UINT32 total = KVFS_SNAPSHOT_FIXED_BYTES + KVFS_SNAPSHOT_NODE_RECORD_BYTES * records +
+                 KVFS_SNAPSHOT_ERASED_RECORD_BYTES * erased;
+  UINT32 frontier = KVFS_SNAPSHOT_FRONTIER_HEAD_BYTES + KVFS_SNAPSHOT_FRONTIER_RECORD_BYTES * nodeRecords + 4;
+  UINT32 needed = (total + frontier + Dev->strAttr.ulBlockDataBytes - 1) / Dev->strAttr.ulBlockDataBytes;
   if (needed > erased) {
     KVFS_LOG(KVFS_LOG_ERROR, "[kvfs_SnapShotCaculateBlockRequired]: No enough block for snapshot!\n", 1, 2, 3, 4);
     return -1;
@@ -225,7 +248,8 @@ INT32 kvfs_SnapShotSave(KVFS_DEVICE *Dev) {
     PutWord(&w, 1);
     PutWord(&w, total);
     PutWord(&w, 0);
-    PutWord(&w, (UINT32)w.ucXor | ((w.ulSum & 0xFFFFFFu) << 8));
+    PutWord(&w, KvfsSnapShotCheckWord(w.ucXor, w.ulSum));
+    PutFrontierSection(&w, nodeRecords);
     FlushPage(&w);
   }
   INT32 result = w.bFailed ? -1 : 0;

@@ -18,6 +18,8 @@ struct NET_STATE {
   volatile UINT8 CloseDone;
   NET_LIST_ENTRY NicList;          // NicInfo records, eth0 first
   volatile UINT8 Ip4StartTimedOut;  // set by the IP4 start wait's timer
+  EFI_EVENT ResetEvent;             // the upgrade's reset timer, made on first use
+  BOOLEAN ExtBiosBackupMade;        // test mode backed the flash ExtBios up in this boot
 };
 
 // The record in use, or NULL before the driver created one.

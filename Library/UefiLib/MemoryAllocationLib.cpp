@@ -7,3 +7,10 @@ VOID *AllocateCopyPool(UINTN Size, CONST VOID *Buffer) {
   gBS->CopyMem(Copy, (VOID *)Buffer, Size);
   return Copy;
 }
+
+VOID *AllocateZeroPool(UINTN Size) {
+  VOID *Buffer = NULL;
+  if (EFI_ERROR(gBS->AllocatePool(EfiBootServicesData, Size, &Buffer)) || Buffer == NULL) return NULL;
+  gBS->SetMem(Buffer, Size, 0);
+  return Buffer;
+}

@@ -120,6 +120,22 @@ VOID EFIAPI BsCopyMem(VOID *Destination, VOID *Source, UINTN Length) {
 VOID EFIAPI BsSetMem(VOID *Buffer, UINTN Size, UINT8 Value) {
   if (Size != 0) std::memset(Buffer, Value, Size);
 }
+// The services the firmware never calls (page allocation, images, variables,
+// ...): every call of one answers EFI_UNSUPPORTED.
+EFI_STATUS EFIAPI UnsupportedService() { return EFI_UNSUPPORTED; }
+
+// Fills every slot of a service table that is still empty with
+// UnsupportedService.
+void FillEmptySlots(void *table, size_t size) {
+  char *slots = static_cast<char *>(table) + sizeof(EFI_TABLE_HEADER);
+  EFI_STATUS(EFIAPI * stub)() = UnsupportedService;
+  for (size_t offset = 0; offset + sizeof stub <= size - sizeof(EFI_TABLE_HEADER); offset += sizeof stub) {
+    void *slot = nullptr;
+    std::memcpy(&slot, slots + offset, sizeof slot);
+    if (slot == nullptr) std::memcpy(slots + offset, &stub, sizeof stub);
+  }
+}
+
 VOID EFIAPI RtResetSystem(EFI_RESET_TYPE ResetType, EFI_STATUS ResetStatus, UINTN DataSize, VOID *ResetData) {
   Core().ResetSystem(ResetType, ResetStatus, DataSize, ResetData);
 }
@@ -158,10 +174,12 @@ void FirmwareCore::Impl::FillTables() {
   bs.Stall = BsStall;
   bs.CopyMem = BsCopyMem;
   bs.SetMem = BsSetMem;
+  FillEmptySlots(&bs, sizeof bs);
 
   EFI_RUNTIME_SERVICES &rt = runtimeServices;
   rt.Hdr = EFI_TABLE_HEADER{kRuntimeServicesSignature, kTableRevision, UINT32(sizeof rt), 0, 0};
   rt.ResetSystem = RtResetSystem;
+  FillEmptySlots(&rt, sizeof rt);
 
   EFI_SYSTEM_TABLE &st = systemTable;
   st.Hdr = EFI_TABLE_HEADER{kSystemTableSignature, kTableRevision, UINT32(sizeof st), 0, 0};

@@ -119,6 +119,10 @@ bool Ofs1Folder::Resolve(const char *name, fs::path *out) const {
 INTN Ofs1Folder::OpenPath(const char *name, int32_t flags, int32_t mode, bool create) {
   fs::path path;
   if (!Resolve(name, &path)) return -1;
+  if (openFault_ && openFault_(name)) {
+    refusedOpens_++;
+    return -1;
+  }
   std::error_code error;
   bool wantDirectory = (mode & FS_MODE_DIR) != 0;
   if (create && wantDirectory && !fs::exists(path, error)) {

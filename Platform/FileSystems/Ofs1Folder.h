@@ -39,6 +39,13 @@ class Ofs1Folder {
   // Files and directories open through this device.
   unsigned OpenCount() const { return openCount_; }
 
+  // Fault injection: the hook sees every open or create of a file by its
+  // device-relative name and refuses it by returning true (a vanished or
+  // unreadable file); refused opens are counted.
+  using OpenFault = std::function<bool(const std::string &name)>;
+  void InjectOpenFault(OpenFault fault) { openFault_ = std::move(fault); }
+  unsigned RefusedOpens() const { return refusedOpens_; }
+
   // The host path of a device-relative name ("/a.cc"); false when the name
   // would leave the folder.
   bool Resolve(const char *name, std::filesystem::path *out) const;
@@ -68,6 +75,8 @@ class Ofs1Folder {
   bool temporary_ = false;
   TimeSource now_;
   unsigned openCount_ = 0;
+  OpenFault openFault_;
+  unsigned refusedOpens_ = 0;
 };
 
 }  // namespace sim

@@ -170,7 +170,7 @@ TEST_F(BootsimMountTest, ATreeCopiedOnReadsBackEqualAfterARemountAndTheCardStays
 TEST_F(BootsimMountTest, FioRandomWritesVerifyAsWrittenAndAgainAfterARemount) {
   std::string job = std::string("fio --name=card --directory=") + mnt +
                     " --filename=fio.bin --rw=randwrite --bs=4k --ioengine=psync --verify=crc32c"
-                    " --verify_fatal=1 --randseed=11 --size=" + mFioSize;
+                    " --verify_fatal=1 --verify_state_save=0 --randseed=11 --size=" + mFioSize;
   Mount();
   RunResult written = Shell(job + " --do_verify=1");
   EXPECT_EQ(written.exitCode, 0) << written.out;

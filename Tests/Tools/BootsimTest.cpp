@@ -70,13 +70,13 @@ TEST_F(BootsimTest, FreshBoardBootsThroughTheBootProtocol) {
 
 TEST_F(BootsimTest, LoopbackPlugEntersTestMode) {
   // Test mode configures the board's address (DHCP on the fresh board's
-  // NIC, then x.y.z.6), then retries the ExtBios maintenance, which is not
-  // built yet, until the time limit.
-  RunResult r = RunBootsim("boot " + Board() + " --oam-loopback --max-time 30");
+  // NIC, then x.y.z.6), then retries the test host download, which no test
+  // host answers here, until the time limit.
+  RunResult r = RunBootsim("boot " + Board() + " --oam-loopback --max-time 100");
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_EQ(r.out.rfind("SPI Init..........................................done\nOAM_Loop_Detect\n", 0), 0u) << r.out;
   EXPECT_NE(r.out.find("IpForSave.v4.Addr:c0.a8.1.6\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("[MaintainExtBios] is not available in this firmware build\n"), std::string::npos);
+  EXPECT_NE(r.out.find("LoadExtBiosFail,No = 80000001.\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Running Mode"), std::string::npos);
   EXPECT_EQ(LastLine(r.out).rfind("bootsim: outcome=halted reason=time-limit ", 0), 0u) << LastLine(r.out);
   EXPECT_EQ(FlashWordInFile(Flash(), 0x400860), 0x1234ABCDu);
@@ -87,10 +87,10 @@ TEST_F(BootsimTest, LoopbackPlugEntersTestMode) {
 }
 
 TEST_F(BootsimTest, TestRequestWordIsKeptInFlash) {
-  RunResult r = RunBootsim("boot " + Board() + " --test-request-word 0x1234ABCD --max-time 30");
+  RunResult r = RunBootsim("boot " + Board() + " --test-request-word 0x1234ABCD --max-time 100");
   EXPECT_EQ(FlashWordInFile(Flash(), 0x400864), 0x1234ABCDu);
   EXPECT_EQ(FlashWordInFile(Flash(), 0x400860), 0x1234ABCDu);
-  EXPECT_NE(r.out.find("[MaintainExtBios] is not available in this firmware build\n"), std::string::npos);
+  EXPECT_NE(r.out.find("LoadExtBiosFail,No = 80000001.\n"), std::string::npos);
 }
 
 TEST_F(BootsimTest, NewStoresSettingsAndRefusesAnExistingBoard) {

@@ -184,7 +184,10 @@ int RunBoot(const BootRequest &request) {
   PrepareRam(*board, request);
   fmt::print(stderr, "bootsim: powering on board {} (board id {}, OAM plug {})\n", request.directory,
              request.settings.boardId, request.settings.oamPlug.ToString());
+  return BootBoard(std::move(board), request);
+}
 
+int BootBoard(std::unique_ptr<sim::Board> board, const BootRequest &request) {
   FlashWrites writes;
   BootTimeline timeline;
   std::unique_ptr<BoardProgress> progress;

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "Board/Board.h"
 #include "Board/BoardSettings.h"
 
 namespace bootsim {
@@ -35,6 +37,10 @@ struct BootRequest {
 void AddBootOnlyOptions(CLI::App *boot, BootRequest *request);
 
 int RunBoot(const BootRequest &request);
+
+// The same on a board already powered up once (RAM as it left it): boots,
+// follows resets, reports and prints the outcome line.
+int BootBoard(std::unique_ptr<sim::Board> board, const BootRequest &request);
 
 // "A,B" into two 32-bit words; "ADDR=VALUE" into an address and a word.
 bool ParseWordPair(const std::string &text, char separator, uint32_t *first, uint32_t *second);

@@ -30,6 +30,8 @@
 #include "NetCommand.h"
 #include "RecordCommand.h"
 #include "ParamsCommand.h"
+#include "TestParamsCommand.h"
+#include "UpgradeCommand.h"
 
 namespace bootsim {
 namespace {
@@ -53,6 +55,8 @@ const char mManual[] =
     "  bootsim bcf DIR                print the bcf.txt written from the boot record\n"
     "  bootsim flash DIR              print the boot flash map and what each area holds\n"
     "  bootsim params DIR [set KEY=VALUE...]  show or change the parameter area\n"
+    "  bootsim upgrade DIR [--follow-resets N]  install the software list by FTP\n"
+    "  bootsim test-params DIR HOST DIRECTORY FILE  store the test host record\n"
     "  bootsim --help\n"
     "  bootsim COMMAND --help         the arguments and options of one command\n"
     "\n"
@@ -281,6 +285,10 @@ int main(int argc, char **argv) {
   std::string bcfDirectory;
   AddRecordCommand(&commandLine, &recordArgs);
   AddBcfCommand(&commandLine, &bcfDirectory);
+  UpgradeRequest upgrade;
+  std::vector<std::string> testParamsArgs;
+  AddUpgradeCommand(&commandLine, &upgrade);
+  AddTestParamsCommand(&commandLine, &testParamsArgs);
   MountRequest mount;
   AddMountCommand(&commandLine, &mount);
   std::string flashDirectory;
@@ -302,6 +310,8 @@ int main(int argc, char **argv) {
     if (command == "apply") return RunApplyCommand(apply);
     if (command == "record") return RunRecordCommand(recordArgs);
     if (command == "bcf") return RunBcfCommand(bcfDirectory);
+    if (command == "upgrade") return RunUpgradeCommand(upgrade);
+    if (command == "test-params") return RunTestParamsCommand(testParamsArgs);
     if (command == "mount") return RunMountCommand(mount);
     if (command == "flash") return RunFlashCommand(flashDirectory);
     if (IsFileCommand(command)) return RunFileCommand(command, file);

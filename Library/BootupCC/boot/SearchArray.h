@@ -5,6 +5,7 @@
 #ifndef BOOTUPCC_SEARCH_ARRAY_H_
 #define BOOTUPCC_SEARCH_ARRAY_H_
 
+#include <Library/BootupCCLib.h>
 #include <Uefi/UefiBaseType.h>
 
 // A slot is occupied when its text begins with "cfcard:" or "ofs1".
@@ -24,8 +25,7 @@ BOOLEAN SearchArrayContainsNoCase(CONST CHAR8 *Path);
 // "full" message.
 INT32 SearchArrayAdd(CONST CHAR8 *Path);
 
-// Zeroes the three slots.
-VOID SearchArrayClear(VOID);
+// SearchArrayClear is in Library/BootupCCLib.h.
 
 // The 64 bytes of a slot; NULL for a bad slot number or an unmapped area.
 UINT8 *SearchArraySlot(UINT32 Slot);

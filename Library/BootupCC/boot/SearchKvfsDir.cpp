@@ -6,61 +6,13 @@
 #include <Protocol/KvfsDriver.h>
 
 #include "boot/BootFlow.h"
+#include "boot/KvfsListing.h"
 #include "boot/PathText.h"
 #include "boot/SearchArray.h"
 #include "records/BootLog.h"
 
-#define KVFS_TYPE_WORD_DIRECTORY 0x01000001u
-#define KVFS_HEADER_NAME_OFFSET 192u
-// Entry names are taken up to this many characters.
-#define ENTRY_NAME_SIZE 100u
-
 // The time stamp of the package in gFoundBootFiles.
 static UINT32 mBestKvfsTime;
-
-static UINT32 EntryTypeWord(CONST FileInfoRecord *Entry) {
-  UINT32 Word;
-  InternalCopyMem(&Word, Entry->aucObjectHeader, sizeof(Word));
-  return Word;
-}
-
-static VOID EntryName(CONST FileInfoRecord *Entry, CHAR8 *Name) {
-  PathCopy(Name, ENTRY_NAME_SIZE, (CONST CHAR8 *)Entry->aucObjectHeader + KVFS_HEADER_NAME_OFFSET);
-}
-
-static BOOLEAN IsDotEntry(CONST CHAR8 *Name) { return AsciiStrCmp(Name, ".") == 0 || AsciiStrCmp(Name, "..") == 0; }
-
-// The directory's entries in listing order, in a NULL-terminated table of
-// pool blocks (FreeListing frees it); NULL when it cannot be listed. The
-// table is sized from a first counting pass, so no listing outgrows it.
-static FileInfoRecord **ListDirectory(KVFS_DRIVER_PROTOCOL *Kvfs, CONST CHAR8 *Directory) {
-  INT32 Descriptor = Kvfs->Open(Kvfs, Directory, FS_O_RDWR, FS_MODE_DIR);
-  if (Descriptor == -1) {
-    DebugPrint(DEBUG_ERROR, "openkvfs fail!\n");
-    return NULL;
-  }
-  CHAR8 Name[ENTRY_NAME_SIZE];
-  UINT32 Count = 0;
-  Kvfs->ReadDirAll(Kvfs, Descriptor, Name, 0, NULL, &Count);
-  FileInfoRecord **Entries = NULL;
-  UINTN TableSize = (Count + 1) * sizeof(FileInfoRecord *);
-  if (EFI_ERROR(gBS->AllocatePool(EfiBootServicesData, TableSize, (VOID **)&Entries))) {
-    DebugPrint(DEBUG_ERROR, "malloc error\n");
-    Entries = NULL;
-  } else {
-    InternalSetMem(Entries, TableSize, 0);
-    UINT32 Listed = 0;
-    Kvfs->ReadDirAll(Kvfs, Descriptor, Name, 0, Entries, &Listed);
-  }
-  INT32 Closed = Kvfs->Close(Kvfs, Descriptor);
-  if (Closed < 0) DebugPrint(DEBUG_ERROR, "close kvfs File failed!ret:%x\n", (UINT32)Closed);
-  return Entries;
-}
-
-static VOID FreeListing(FileInfoRecord **Entries) {
-  for (UINTN Index = 0; Entries[Index] != NULL; Index++) gBS->FreePool(Entries[Index]);
-  gBS->FreePool(Entries);
-}
 
 // Result of examining one file of the walk.
 typedef enum { FILE_SKIPPED, FILE_TAKEN, FILE_NOT_TAKEN_FIRST, FILE_OPEN_FAILED } FILE_VERDICT;
@@ -102,22 +54,17 @@ static FILE_VERDICT ExamineFile(KVFS_DRIVER_PROTOCOL *Kvfs, CONST CHAR8 *Path, C
 }
 
 static INT32 SearchLevel(KVFS_DRIVER_PROTOCOL *Kvfs, CONST CHAR8 *Directory, UINT32 Depth) {
-  FileInfoRecord **Entries = ListDirectory(Kvfs, Directory);
+  FileInfoRecord **Entries = KvfsListDirectory(Kvfs, Directory);
   if (Entries == NULL) return -1;
   INT32 Result = 0;
   for (UINTN Index = 0; Entries[Index] != NULL; Index++) {
-    CHAR8 Name[ENTRY_NAME_SIZE];
-    EntryName(Entries[Index], Name);
-    if (IsDotEntry(Name)) continue;
-    Result = 0;
-    // Entries whose full path would not fit a boot path are skipped: cut
-    // short it would name another file, or the directory itself again.
+    CHAR8 Name[KVFS_ENTRY_NAME_SIZE];
     CHAR8 Path[BOOT_PATH_SIZE];
-    if (AsciiStrLen(Name) >= BOOT_PATH_SIZE) continue;
-    PathCopy(Path, BOOT_PATH_SIZE, Name);
-    if (AddDirToPath(Directory, Path) != 0) continue;
-    DebugPrint(DEBUG_INFO, "PathFileNameForFileKVFS: %a!\n", Path);
-    if (EntryTypeWord(Entries[Index]) == KVFS_TYPE_WORD_DIRECTORY) {
+    BOOLEAN Usable = KvfsEntryPath(Directory, Entries[Index], Name, Path);
+    if (KvfsIsDotEntry(Name)) continue;
+    Result = 0;
+    if (!Usable) continue;
+    if (KvfsEntryTypeWord(Entries[Index]) == KVFS_TYPE_WORD_DIRECTORY) {
       if (Depth + 1 >= SEARCH_MAX_DEPTH || SearchLevel(Kvfs, Path, Depth + 1) != 0) {
         DebugPrint(DEBUG_ERROR, "something wrong in search dir: %a!\n", Path);
       }
@@ -130,7 +77,7 @@ static INT32 SearchLevel(KVFS_DRIVER_PROTOCOL *Kvfs, CONST CHAR8 *Directory, UIN
     }
     if (Verdict == FILE_NOT_TAKEN_FIRST) Result = -1;
   }
-  FreeListing(Entries);
+  KvfsListingFree(Entries);
   return Result;
 }
 

@@ -4,6 +4,7 @@
 #ifndef BOOTUPCC_FPGA_UPDATE_H_
 #define BOOTUPCC_FPGA_UPDATE_H_
 
+#include <Library/BootupCCLib.h>
 #include <Protocol/FpgaLoader.h>
 #include <Uefi/UefiBaseType.h>
 
@@ -39,13 +40,12 @@
 // fails.
 INT32 getFpgaFileAddr(CONST UINT8 *Package, UINT32 PackageLength, UINT32 Mode);
 
-// Loads the logic member file at Path (program header and compressed body)
-// with the loader's Mode. 0; EFI_DEVICE_ERROR when the file does not open;
-// EFI_ABORTED when it cannot be sized or read, or no pool is left for it;
-// the failing status of the output buffer, the expansion
-// (EFI_COMPROMISED_DATA) or the loader, whose own failure results (DONE
-// never high, scratch register wrong) give EFI_LOAD_ERROR.
-EFI_STATUS loadTestFPGAfromMfs(UINT32 Mode, CONST CHAR8 *Path);
+// loadTestFPGAfromMfs (Library/BootupCCLib.h) loads a logic member file:
+// EFI_DEVICE_ERROR when the file does not open; EFI_ABORTED when it cannot
+// be sized or read, or no pool is left for it; the failing status of the
+// output buffer, the expansion (EFI_COMPROMISED_DATA) or the loader, whose
+// own failure results (DONE never high, scratch register wrong) give
+// EFI_LOAD_ERROR.
 
 // The FPGA loader protocol; prints "Status=%r\n" when it is not installed.
 EFI_STATUS FpgaLoaderLocate(FPGA_LOADER_PROTOCOL **Loader);

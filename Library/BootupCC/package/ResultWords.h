@@ -5,10 +5,10 @@
 #define BOOTUPCC_RESULT_WORDS_H_
 
 #include <Records/ResultWords.h>
+#include <Library/BootupCCLib.h>
 #include <Uefi/UefiBaseType.h>
 
-UINT32 ResultWordRead(UINT32 Address);
-VOID ResultWordWrite(UINT32 Address, UINT32 Value);
+// ResultWordRead and ResultWordWrite are in Library/BootupCCLib.h.
 
 // After a BIOS write: the second-stage boot ROM's count and its switch are
 // cleared, so it counts the new BIOS's boots from zero.

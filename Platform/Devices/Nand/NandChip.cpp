@@ -62,6 +62,13 @@ void NandChip::LoadPage(uint32_t page, uint8_t *raw, std::vector<uint32_t> *flip
        faults_.TakeReadDisturbs(page, geometry_.pagesPerBlock, kUncorrectableFlips)) {
     AddFlips(page, d, flippedBits);
   }
+  if (faults_.WeakPageFlips(page, clock_.NowNs())) {
+    // The weak cells have lost their charge, in both areas.
+    AddFlips(page, NandFaults::ReadDisturb{kUncorrectableFlips, NandArea::Data}, flippedBits);
+    AddFlips(page, NandFaults::ReadDisturb{kUncorrectableFlips, NandArea::Spare}, flippedBits);
+    ++totals_.weakPageReads;
+    ++perBlock_[page / geometry_.pagesPerBlock].weakPageReads;
+  }
   for (uint32_t bit : *flippedBits) raw[bit / 8] ^= uint8_t(1u << (bit % 8));
   ++totals_.reads;
   ++perBlock_[page / geometry_.pagesPerBlock].reads;
@@ -104,6 +111,11 @@ uint8_t NandChip::ProgramPage(uint32_t page, const uint8_t *raw, bool touchesDat
 
   if (uint8_t failed = faults_.TakeProgramFailure(page, geometry_.pagesPerBlock)) return failed;
   if (IsFactoryBad(block)) return kNandStatusReady | kNandStatusFail;
+  if (faults_.TakeUnderErased(block)) {
+    ++totals_.underErasedFailures;
+    ++perBlock_[block].underErasedFailures;
+    return kNandStatusReady | kNandStatusFail;
+  }
 
   store_.ReadPage(page, scratch_.data());
   bool violation = touchesData && DataProgrammed(scratch_.data());
@@ -117,6 +129,7 @@ uint8_t NandChip::ProgramPage(uint32_t page, const uint8_t *raw, bool touchesDat
   store_.WritePage(page, scratch_.data());
   ++totals_.programs;
   ++perBlock_[block].programs;
+  if (cut && cutMode == NandPowerCutMode::Late) faults_.MakeWeak(page, clock_.NowNs() + kNandWeakPageHoldNs);
   if (cut) PowerCut("program", page);
   if (violation) {
     ++programViolations_;
@@ -147,6 +160,8 @@ uint8_t NandChip::EraseBlock(uint32_t block) {
     }
   } else {
     store_.EraseBlock(block);
+    faults_.BlockErased(block, geometry_.pagesPerBlock);
+    if (cut && cutMode == NandPowerCutMode::Late) faults_.MakeUnderErased(block);
   }
   ++totals_.erases;
   ++perBlock_[block].erases;

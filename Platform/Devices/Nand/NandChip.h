@@ -28,6 +28,8 @@ struct NandCounters {
   uint64_t erases = 0;
   uint64_t bytesRead = 0;   // bytes moved out of the chip
   uint64_t bytesProgrammed = 0;  // bytes moved into the chip for a program
+  uint64_t weakPageReads = 0;    // loads of a weak page past its hold time (uncorrectable)
+  uint64_t underErasedFailures = 0;  // programs failed on an under-erased block
 };
 
 class NandChip {

@@ -37,6 +37,37 @@ void NandFaults::Clear() {
   cutCountdown_ = 0;
 }
 
+void NandFaults::MakeWeak(uint32_t page, uint64_t flipsFromNs) {
+  late_.push_back(LateRecord{false, page, flipsFromNs});
+}
+
+void NandFaults::MakeUnderErased(uint32_t block) { late_.push_back(LateRecord{true, block, 0}); }
+
+void NandFaults::BlockErased(uint32_t block, uint32_t pagesPerBlock) {
+  late_.erase(std::remove_if(late_.begin(), late_.end(),
+                             [&](const LateRecord &r) {
+                               return (r.underErased ? r.unit : r.unit / pagesPerBlock) == block;
+                             }),
+              late_.end());
+}
+
+bool NandFaults::WeakPageFlips(uint32_t page, uint64_t nowNs) const {
+  for (const LateRecord &r : late_) {
+    if (!r.underErased && r.unit == page && nowNs >= r.flipsFromNs) return true;
+  }
+  return false;
+}
+
+bool NandFaults::TakeUnderErased(uint32_t block) {
+  for (auto it = late_.begin(); it != late_.end(); ++it) {
+    if (it->underErased && it->unit == block) {
+      late_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
 bool NandFaults::Covers(const NandUnit &where, uint32_t page, uint32_t pagesPerBlock) {
   return where.wholeBlock ? page / pagesPerBlock == where.number : page == where.number;
 }

@@ -5,6 +5,15 @@
 // a given number of times or until cleared. Random choices (which bits
 // flip, what a torn page holds) come from a seeded generator, so a run is
 // repeatable.
+//
+// A late cut leaves damage in the cells that no read shows at first: a
+// weak page (its program was cut after the cells took the data, before
+// they held enough charge) reads clean for kNandWeakPageHoldNs of board
+// time after its program, then shows more flipped bits than the ECC
+// corrects; an under-erased block (its erase was cut after the cells read
+// erased, before they were erased deep enough) reads 0xFF and fails its
+// next program. These records are the cells' state: Clear() keeps them,
+// a completed erase of the block ends them.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +38,11 @@ enum class NandPowerCutMode {
   NotDone,    // the operation does not happen
   Torn,       // the page (or block) is left with random bits
   Completes,  // it completes; nothing after it happens
+  Late,       // it seems to complete: a program leaves a weak page, an erase an under-erased block
 };
+
+// How long a weak page reads clean after its program (board time).
+constexpr uint64_t kNandWeakPageHoldNs = 1000000000ull;
 
 enum class NandPowerCutTarget { Program, Erase, ProgramOrErase };
 
@@ -67,6 +80,18 @@ class NandFaults {
   void CutPowerAt(unsigned n, NandPowerCutMode mode, NandPowerCutTarget target = NandPowerCutTarget::ProgramOrErase);
   void Clear();
 
+  // --- Late-cut damage (the cells' state) ---
+  void MakeWeak(uint32_t page, uint64_t flipsFromNs);
+  void MakeUnderErased(uint32_t block);
+  // A completed erase of the block: its weak pages and under-erase end.
+  void BlockErased(uint32_t block, uint32_t pagesPerBlock);
+  // Weak pages and under-erased blocks on record.
+  size_t LateRecords() const { return late_.size(); }
+  // True when the page is weak and its hold time has run out.
+  bool WeakPageFlips(uint32_t page, uint64_t nowNs) const;
+  // True (once) when the block is under-erased: its program fails.
+  bool TakeUnderErased(uint32_t block);
+
   // --- Queries of the chip and controller (they use up counted faults) ---
 
   struct ReadDisturb {
@@ -98,8 +123,15 @@ class NandFaults {
   static bool Use(Fault &fault);
   void Prune();
 
+  struct LateRecord {
+    bool underErased;     // else a weak page
+    uint32_t unit;        // block, or page
+    uint64_t flipsFromNs;
+  };
+
   std::mt19937_64 random_;
   std::vector<Fault> faults_;
+  std::vector<LateRecord> late_;
   unsigned hangNext_ = 0;
   unsigned cutCountdown_ = 0;
   NandPowerCutMode cutMode_ = NandPowerCutMode::NotDone;

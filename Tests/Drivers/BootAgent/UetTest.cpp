@@ -109,11 +109,11 @@ TEST_F(UetWithoutNicTest, TestModeStopsWhenTheNetworkStepFails) {
                            "Status=Not Found\n");
 }
 
-TEST_F(UetTest, TestModeRetriesExtBiosMaintenanceEvery500Units) {
+TEST_F(UetWithoutNicTest, TestModeRetriesExtBiosMaintenanceEvery500Units) {
   gTestMode = 1;
   gSkipTestNetConfig = 1;
-  // The maintenance step never succeeds here; the retry loop runs until the
-  // simulator's watchdog ends the run.
+  // Without a NIC the test host download fails at once every time; the
+  // retry loop runs until the simulator's watchdog ends the run.
   const uint64_t limitNs = board->clock.NowNs() + 5 * 705032704ull + 1000000;
   board->clock.SetTimeLimit(
       limitNs,
@@ -126,10 +126,11 @@ TEST_F(UetTest, TestModeRetriesExtBiosMaintenanceEvery500Units) {
       nullptr);
   EFI_STATUS status;
   EXPECT_EQ(RunBoot(&status).outcome, sim::RunOutcome::Halted);
-  std::string attempt = "[MaintainExtBios] is not available in this firmware build\n";
-  std::string expected = kKrFlagLine;
-  for (int i = 0; i < 6; ++i) expected += attempt;
-  EXPECT_EQ(Console(), expected);
+  const std::string attempt = "LoadExtBiosFail,No = 80000001.\n";
+  size_t attempts = 0;
+  for (size_t at = Console().find(attempt); at != std::string::npos; at = Console().find(attempt, at + 1)) ++attempts;
+  EXPECT_EQ(attempts, 6u) << Console();
+  EXPECT_EQ(Console().find(kRunningMode), std::string::npos);
 }
 
 TEST_F(UetTest, ReturningBootFlowClearsTheTestBootWord) {
@@ -150,14 +151,18 @@ TEST_F(UetTest, SkippedBootFlowPrintsNoStatusLine) {
   EXPECT_EQ(Console(), std::string(kKrFlagLine) + kRunningMode);
 }
 
-TEST_F(UetTest, OtherEntriesFailUntilTheirSubsystemsExist) {
+TEST_F(UetWithoutNicTest, OtherEntriesPassTheirResultsUp) {
   EXPECT_EQ(uet->UetSetTestParameters(uet, const_cast<CHAR8 *>("10.0.0.1"), const_cast<CHAR8 *>("dir"),
                                       const_cast<CHAR8 *>("f")),
-            EFI_UNSUPPORTED);
-  EXPECT_EQ(uet->UetDownloadSoftwareList(uet), EFI_UNSUPPORTED);
-  EXPECT_EQ(Console(),
-            "[UetSetTestParameters] is not available in this firmware build\n"
-            "[UpgradeSoft] is not available in this firmware build\n");
+            EFI_SUCCESS);
+  char record[18];
+  board->bootFlash->Read(TEST_PARAM_RECORD_OFFSET, record, sizeof(record));
+  EXPECT_EQ(std::string(record, sizeof(record)), "ICT10.0.0.1*dir*f*");
+  EXPECT_EQ(uet->UetSetTestParameters(uet, const_cast<CHAR8 *>("10.0.0.1"), const_cast<CHAR8 *>(""),
+                                      const_cast<CHAR8 *>("f")),
+            EFI_INVALID_PARAMETER);
+  // No NIC: the board address step fails (stage 0xF with its status).
+  EXPECT_EQ(uint32_t(uet->UetDownloadSoftwareList(uet)), 0xF0000000u | (uint32_t(EFI_NOT_FOUND) & 0xFFFFFFu));
 }
 
 TEST_F(BoardTest, InstallFailureUnloadsTheImageAndKeepsTheLoadedOne) {

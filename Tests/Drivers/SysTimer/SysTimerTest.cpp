@@ -55,6 +55,22 @@ class SysTimerTest : public simtest::BoardTest {
   TickLog ticks;
 };
 
+TEST_F(SysTimerTest, ASecondTimerRefusesToLoadAndTouchesNothing) {
+  uint32_t sysCtrl = board->sysCtrl->Register(0);
+  size_t interruptCalls = board->interruptController->Calls().size();
+  EXPECT_EQ(SysTimerEntryPoint(board->core.CreateImageHandle("SysTimer 2"), board->core.SystemTable()),
+            EFI_ALREADY_STARTED);
+  UINTN count = 0;
+  EFI_HANDLE *handles = nullptr;
+  ASSERT_EQ(board->core.BootServices()->LocateHandleBuffer(ByProtocol, &gEfiTimerArchProtocolGuid, nullptr, &count,
+                                                           &handles),
+            EFI_SUCCESS);
+  EXPECT_EQ(count, 1u);
+  board->core.BootServices()->FreePool(handles);
+  EXPECT_EQ(board->sysCtrl->Register(0), sysCtrl);
+  EXPECT_EQ(board->interruptController->Calls().size(), interruptCalls);
+}
+
 TEST_F(SysTimerTest, StartUpProgramsTheDefaultTickInTheRegisterOrder) {
   EXPECT_EQ(board->sysCtrl->Register(0) & 0x78000u, 0x78000u);
   using W = sim::SysTimerBlock;

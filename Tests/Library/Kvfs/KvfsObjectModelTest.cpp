@@ -1,7 +1,10 @@
 // A seeded random run through the kvfs driver protocol: mkdir, create,
 // writes at random offsets (gaps included), truncation, reads, deletes and
 // restarts of the card, with corrected bit flips and failing programs
-// injected into the chip, checked against an in-memory model of the tree.
+// injected into the chip, power cuts in the middle of writes (the file then
+// holds, byte for byte, its old or its new content) and bits flipped beyond
+// the ECC's reach in a file's block (the file is reported damaged, every
+// other file reads intact), checked against an in-memory model of the tree.
 // After every step no handle or object record is left in use and the pool
 // holds exactly the mounted card's memory.
 #include <gtest/gtest.h>
@@ -10,6 +13,8 @@
 #include <map>
 #include <random>
 
+#include "Core/RunControl.h"
+#include "KvfsBlockFrontier.h"
 #include "KvfsObjectTestSupport.h"
 
 namespace kvfstest {
@@ -18,6 +23,8 @@ namespace {
 struct ModelEntry {
   bool dir = false;
   std::vector<uint8_t> data;
+  bool flipped = false;  // bits flipped beyond the ECC in its block, maybe in a page not yet read
+  bool damaged = false;  // reported damaged: its content is lost
 };
 
 class KvfsObjectModelTest : public KvfsObjectTest, public testing::WithParamInterface<uint32_t> {
@@ -45,10 +52,12 @@ class KvfsObjectModelTest : public KvfsObjectTest, public testing::WithParamInte
     }
     return dirs;
   }
+  // Files the steps work on: none with bits flipped beyond the ECC (those
+  // are only checked and deleted).
   std::vector<std::string> Files() {
     std::vector<std::string> files;
     for (auto &e : model) {
-      if (!e.second.dir) files.push_back(e.first);
+      if (!e.second.dir && !e.second.flipped) files.push_back(e.first);
     }
     return files;
   }
@@ -63,8 +72,23 @@ class KvfsObjectModelTest : public KvfsObjectTest, public testing::WithParamInte
   size_t IdlePool() { return cardPool + kvfs_DirNameSlabBytes(dev) - slabsAtStart; }
   size_t slabsAtStart = 0;
 
+  // A file with bits flipped beyond the ECC in its block that no longer
+  // reads as the model says is reported damaged.
+  bool NowDamaged(const std::string &path, UINT32 damagedBefore) {
+    if (!model[path].flipped) return false;
+    EXPECT_GT(dev->ulDamagedCount, damagedBefore) << path << " lost data unreported";
+    model[path].damaged = true;
+    return true;
+  }
+
   void CheckFile(const std::string &path) {
+    if (model[path].damaged) return;
+    const UINT32 damagedBefore = dev->ulDamagedCount;
     std::vector<uint8_t> content;
+    if (model[path].flipped && (!ReadFile(Card(path), &content) || content != model[path].data) &&
+        NowDamaged(path, damagedBefore)) {
+      return;
+    }
     ASSERT_TRUE(ReadFile(Card(path), &content)) << path;
     ASSERT_EQ(content, model[path].data) << path;
   }
@@ -78,13 +102,14 @@ class KvfsObjectModelTest : public KvfsObjectTest, public testing::WithParamInte
       for (auto &e : model) {
         size_t slash = e.first.rfind('/');
         std::string parent = slash == std::string::npos ? "" : e.first.substr(0, slash);
-        if (parent != dir) continue;
+        if (parent != dir || e.second.flipped) continue;  // its name may be unreadable: listed or not
         (e.second.dir ? dirs : files).push_back(e.first.substr(slash == std::string::npos ? 0 : slash + 1));
       }
       std::vector<std::string> gotDirs, gotFiles;
       for (size_t i = expected.size(); i < names.size(); i++) {
         std::string lower = names[i];
         for (char &c : lower) c = char(tolower(c));
+        if (model.count(Under(dir, lower)) && model[Under(dir, lower)].flipped) continue;
         (model.count(Under(dir, lower)) && model[Under(dir, lower)].dir ? gotDirs : gotFiles).push_back(lower);
       }
       ASSERT_GE(names.size(), expected.size()) << dir;
@@ -120,11 +145,17 @@ class KvfsObjectModelTest : public KvfsObjectTest, public testing::WithParamInte
         EXPECT_EQ(Close(fd), 0);
         model[path].dir = true;
       }
-    } else if (what < 20 && files.size() < 8) {
+    } else if (what < 20 && model.size() < 10) {
       std::vector<std::string> dirs = Dirs();
       std::string path = Under(dirs[Pick(uint32_t(dirs.size()))], "f" + std::to_string(Pick(6)));
       INT32 fd = Create(Card(path));
-      if (model.count(path)) {
+      if (model.count(path) && model[path].flipped) {
+        // The damaged file's name may be unreadable: a new file may take it.
+        if (fd >= 0) {
+          EXPECT_EQ(Close(fd), 0);
+          model[path] = ModelEntry{};
+        }
+      } else if (model.count(path)) {
         EXPECT_EQ(fd, -1) << path;
       } else {
         ASSERT_GE(fd, 0) << "create " << path;
@@ -191,18 +222,24 @@ class KvfsObjectModelTest : public KvfsObjectTest, public testing::WithParamInte
       std::advance(it, Pick(uint32_t(model.size())));
       std::string path = it->first;
       INT32 result = Delete(Card(path));
-      if (it->second.dir && HasChildren(path)) {
+      if (it->second.flipped) {
+        if (result == 0) model.erase(path);
+      } else if (it->second.dir && HasChildren(path)) {
         EXPECT_EQ(result, -1) << path;
         EXPECT_EQ(gKvfsErrNo, int32_t(0x80008083));
       } else {
         EXPECT_EQ(result, 0) << path;
         model.erase(path);
       }
-    } else if (what < 93) {
+    } else if (what < 92) {
       RestartCard();
       slabsAtStart = kvfs_DirNameSlabBytes(dev);
       CheckTree();
-    } else if (what < 97) {
+    } else if (what < 94) {
+      WriteCutByPower();
+    } else if (what < 95) {
+      FlipBitsBeyondTheEcc();
+    } else if (what < 98) {
       // A read disturb the ECC corrects, on a page of some used block.
       uint32_t block = Pick(Blocks());
       Chip().Faults().FlipBitsOnRead(sim::NandUnit::Page(ChipPage(block, 1 + Pick(DataPages()))), 1 + Pick(4),
@@ -212,6 +249,75 @@ class KvfsObjectModelTest : public KvfsObjectTest, public testing::WithParamInte
       Chip().Faults().FailProgram(sim::NandUnit::Page(Pick(Blocks() * PagesPerBlock())),
                                   sim::kNandStatusReady | sim::kNandStatusFail, 1);
     }
+  }
+
+  // A write of a file cut by a power failure at one of its next programs
+  // or erases: after the restart every byte of the file is its old or its
+  // new value, and every other file is intact.
+  void WriteCutByPower() {
+    std::vector<std::string> files = Files();
+    if (files.empty()) return;
+    std::string path = files[Pick(uint32_t(files.size()))];
+    const std::string card = Card(path);
+    const std::vector<uint8_t> before = model[path].data;
+    if (before.size() > 150000) return;
+    const uint32_t offset = Pick(uint32_t(before.size()) + 5000);
+    const std::vector<uint8_t> bytes = Pattern(1 + Pick(9000), random());
+    std::vector<uint8_t> after = before;
+    if (after.size() < offset + bytes.size()) after.resize(offset + bytes.size(), 0);
+    std::copy(bytes.begin(), bytes.end(), after.begin() + offset);
+    const sim::NandPowerCutMode modes[] = {sim::NandPowerCutMode::NotDone, sim::NandPowerCutMode::Torn,
+                                           sim::NandPowerCutMode::Completes};
+    Chip().Faults().CutPowerAt(1 + Pick(12), modes[Pick(3)]);
+    sim::RunEnd end = sim::RunGuarded([&] {
+      INT32 fd = kvfs->Open(kvfs, card.c_str(), FS_O_RDWR, 0);
+      if (fd < 0) return;
+      kvfs->Seek(kvfs, fd, INT32(offset), FS_SEEK_SET);
+      kvfs->Write(kvfs, fd, bytes.data(), UINT32(bytes.size()));
+      kvfs->Close(kvfs, fd);
+    });
+    if (end.outcome == sim::RunOutcome::PowerCut) {
+      PowerCycleCard();
+      slabsAtStart = kvfs_DirNameSlabBytes(dev);
+    } else {
+      Chip().Faults().CutPowerAt(0, sim::NandPowerCutMode::NotDone);
+    }
+    std::vector<uint8_t> now;
+    ASSERT_TRUE(ReadFile(card, &now)) << path;
+    ASSERT_GE(now.size(), std::min(before.size(), after.size())) << path;
+    ASSERT_LE(now.size(), std::max(before.size(), after.size())) << path;
+    for (size_t i = 0; i < now.size(); i++) {
+      bool old = i < before.size() && now[i] == before[i];
+      ASSERT_TRUE(old || now[i] == after[i]) << path << " byte " << i << " is neither old nor new";
+    }
+    model[path].data = now;
+    if (end.outcome == sim::RunOutcome::PowerCut) CheckTree();
+  }
+
+  // Two bits stored wrong in one written page of a file's first block: the
+  // ECC corrects one. Reading the file then fails or differs, and the card
+  // reports it damaged; every other file reads intact.
+  void FlipBitsBeyondTheEcc() {
+    std::vector<std::string> files = Files();
+    if (files.empty()) return;
+    std::string path = files[Pick(uint32_t(files.size()))];
+    INT32 fd = Open(Card(path), FS_O_RDONLY);
+    ASSERT_GE(fd, 0) << path;
+    const uint32_t block = kvfs_GetHandle(fd)->pObject->pNode->ulBlockNum;
+    ASSERT_EQ(Close(fd), 0);
+    const KVFS_BLOCK_FRONTIER *frontier = kvfs_Frontier(dev, block);
+    ASSERT_NE(frontier, nullptr);
+    if (frontier->usWritten == 0) return;
+    const uint32_t page = ChipPage(block, 1 + Pick(frontier->usWritten));
+    std::vector<uint8_t> raw = Chip().ReadRaw(page);
+    raw[Pick(kPageSize)] ^= 0x01;
+    raw[Pick(kPageSize)] ^= 0x80;
+    Chip().WriteRaw(page, raw);
+    // The next power-on, so that nothing comes from the page cache.
+    RestartCard();
+    slabsAtStart = kvfs_DirNameSlabBytes(dev);
+    model[path].flipped = true;
+    CheckTree();
   }
 
   // A mkdir whose name is taken by a file is refused: the model skips it.

@@ -1,181 +1,15 @@
 // Power cuts at every program and erase of the object-layer operations, in
-// the three ways a cut can leave a page or block: after the restart and
-// mount every file closed before the cut is intact, the object being
-// changed is its old or its new self, nothing is left that no path reaches,
-// and the card goes on working (a new object is created with a fresh ID and
-// keeps its size over a restart).
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <map>
-
-#include "Core/RunControl.h"
-#include "KvfsObjectTestSupport.h"
+// the four ways a cut can leave a page or block (KvfsPowerCutSweep.h).
+#include "KvfsPowerCutSweep.h"
 
 namespace kvfstest {
 namespace {
 
-const sim::NandPowerCutMode kModes[] = {sim::NandPowerCutMode::NotDone, sim::NandPowerCutMode::Torn,
-                                        sim::NandPowerCutMode::Completes};
-
-const char *ModeName(sim::NandPowerCutMode mode) {
-  switch (mode) {
-    case sim::NandPowerCutMode::NotDone: return "not done";
-    case sim::NandPowerCutMode::Torn: return "torn";
-    default: return "completes";
-  }
-}
-
-// What may be on the card after the cut: each path with the contents it
-// may hold (an empty list: it must be absent; "dir": a directory).
-struct Expect {
-  std::string path;
-  std::vector<std::vector<uint8_t>> allowed;
-  bool mayBeAbsent = false;
-  bool dir = false;
-};
-
-struct Scenario {
-  const char *name;
-  std::function<void(class KvfsObjectPowerCutTest &)> setup;
-  std::function<void(class KvfsObjectPowerCutTest &)> operation;  // allocates nothing on the host
-  std::vector<Expect> expect;
-  std::vector<std::string> root;  // names the root lists after the cut, in any state
-};
-
-class KvfsObjectPowerCutTest : public KvfsObjectTest {
- public:
-  KvfsObjectPowerCutTest() : KvfsObjectTest(24, 32) {}
-
-  void FreshBoard() {
-    kvfs_ForgetObjects();
-    kvfs_ForgetDevices();
-    dev = nullptr;
-    board.reset();
-    board = std::make_unique<sim::Board>("", settings);
-    UefiLibConstructor(nullptr, board->core.SystemTable());
-    StartBoard();
-    ASSERT_EQ(KvfsStartCfcard(), EFI_SUCCESS);
-    ASSERT_EQ(gBS->LocateProtocol(&gKvfsDriverProtocolGuid, nullptr, (VOID **)&kvfs), EFI_SUCCESS);
-  }
-
-  unsigned CountOperations(const Scenario &s) {
-    FreshBoard();
-    s.setup(*this);
-    sim::NandCounters before = Chip().Totals();
-    s.operation(*this);
-    sim::NandCounters after = Chip().Totals();
-    PowerCycleCard();
-    CheckState(s);
-    return unsigned((after.programs - before.programs) + (after.erases - before.erases));
-  }
-
-  // The 32-bit build runs under an emulator: it cuts every fourth
-  // operation of each mode, the host build every one.
-  static constexpr unsigned kEmulatedStride = sizeof(void *) == 4 ? 4 : 1;
-
-  void Sweep(const Scenario &s, unsigned stride = 1) {
-    stride *= kEmulatedStride;
-    unsigned total = CountOperations(s);
-    ASSERT_GT(total, 0u);
-    // With a stride, each mode starts one further on: every operation is
-    // still cut, in one of the modes.
-    for (unsigned m = 0; m < 3; m++) {
-      const sim::NandPowerCutMode mode = kModes[m];
-      for (unsigned n = 1 + m % stride; n <= total; n += stride) {
-        SCOPED_TRACE(std::string(s.name) + ", " + ModeName(mode) + " cut at operation " + std::to_string(n) + " of " +
-                     std::to_string(total));
-        FreshBoard();
-        s.setup(*this);
-        Chip().Faults().CutPowerAt(n, mode);
-        sim::RunEnd end = sim::RunGuarded([&] { s.operation(*this); });
-        ASSERT_EQ(end.outcome, sim::RunOutcome::PowerCut);
-        PowerCycleCard();
-        CheckState(s);
-        if (HasFatalFailure() || HasNonfatalFailure()) return;
-      }
-    }
-  }
-
-  void CheckState(const Scenario &s) {
-    for (const Expect &e : s.expect) {
-      SCOPED_TRACE(e.path);
-      if (e.dir) {
-        INT32 fd = Open(e.path, FS_O_RDWR, FS_MODE_DIR);
-        if (fd >= 0) Close(fd);
-        EXPECT_TRUE(fd >= 0 || e.mayBeAbsent);
-        continue;
-      }
-      std::vector<uint8_t> content;
-      bool found = ReadFile(e.path, &content);
-      if (!found) {
-        EXPECT_EQ(Open(e.path), -1) << "the file is there but cannot be read whole";
-        EXPECT_TRUE(e.mayBeAbsent) << "the file is gone";
-        continue;
-      }
-      bool match = false;
-      for (const std::vector<uint8_t> &allowed : e.allowed) match = match || allowed == content;
-      EXPECT_TRUE(match) << "neither old nor new content (" << content.size() << " bytes)";
-    }
-    std::vector<std::string> names = List("cfcard:/");
-    for (const std::string &name : names) {
-      bool known = false;
-      for (const std::string &r : s.root) known = known || r == name;
-      EXPECT_TRUE(known) << "the root lists " << name;
-    }
-    ExpectNoOrphans();
-    ExpectConsistent();
-    // The card goes on working: a new file gets an ID of its own.
-    const std::vector<uint8_t> probe = Pattern(10, 77);
-    ASSERT_TRUE(WriteFile("cfcard:/probe", probe));
-    RestartCard();
-    std::vector<uint8_t> back;
-    ASSERT_TRUE(ReadFile("cfcard:/probe", &back));
-    EXPECT_EQ(back, probe);
-    EXPECT_EQ(Delete("cfcard:/probe"), 0);
-  }
-
-  // Every data block belongs to a file, every entry to a directory.
-  void ExpectNoOrphans() {
-    for (uint32_t b = 0; b < KVFS_DATA_HASH_BUCKETS; b++) {
-      for (KVFS_BLOCK_NODE *n = dev->astDataHash[b].pHead; n != nullptr; n = n->pHashNext) {
-        bool found = false;
-        for (uint32_t f = 0; f < KVFS_FILE_HASH_BUCKETS; f++) {
-          for (KVFS_BLOCK_NODE *file = dev->astFileHash[f].pHead; file != nullptr; file = file->pHashNext) {
-            found = found || file->ulObjectID == n->ulFatherID;
-          }
-        }
-        EXPECT_TRUE(found) << "an orphan data block of file " << n->ulFatherID;
-      }
-    }
-  }
-
-  // Operations on prepared data (a cut run must not allocate on the host).
-  void CreateWrite(const char *path, const std::vector<uint8_t> &data) {
-    INT32 fd = kvfs->Create(kvfs, path, FS_O_RDWR, 0);
-    if (fd < 0) return;
-    kvfs->Write(kvfs, fd, data.data(), UINT32(data.size()));
-    kvfs->Close(kvfs, fd);
-  }
-  void Truncate(const char *path, UINT32 size) {
-    INT32 fd = kvfs->Open(kvfs, path, FS_O_RDWR, 0);
-    if (fd < 0) return;
-    KvfsHandle *handle = kvfs_GetHandle(fd);
-    kvfs_TruncateObject(handle->pObject, size);
-    kvfs->Close(kvfs, fd);
-  }
-
-  std::map<uint32_t, std::vector<uint8_t>> data;
-  const std::vector<uint8_t> &Data(uint32_t size, uint32_t seed) {
-    uint32_t key = size * 131 + seed;
-    auto it = data.find(key);
-    if (it == data.end()) it = data.emplace(key, Pattern(size, seed)).first;
-    return it->second;
-  }
-};
-
 // Two blocks and a bit: the first block holds 28 pages of 2048 bytes.
 constexpr uint32_t kBig = 28 * 2048 + 31 * 2048 + 5000;
+
+UINT32 mSeconds = 1700000000;
+UINT32 TickingNow() { return ++mSeconds; }
 
 std::vector<uint8_t> Prefix(const std::vector<uint8_t> &v, size_t n) { return std::vector<uint8_t>(v.begin(), v.begin() + n); }
 
@@ -189,7 +23,7 @@ TEST_F(KvfsObjectPowerCutTest, DeleteLeavesTheFileWholeOrGone) {
     t.CreateWrite("cfcard:/big", big);
   };
   s.operation = [](KvfsObjectPowerCutTest &t) { t.kvfs->Delete(t.kvfs, "cfcard:/big"); };
-  s.expect = {{"cfcard:/keep", {keep}}, {"cfcard:/big", {big}, true}};
+  s.expect = {{"cfcard:/keep", {keep}}, {"cfcard:/big", {big}, true, false, true}};
   s.root = {"keep", "big"};
   Sweep(s);
 }
@@ -203,7 +37,7 @@ TEST_F(KvfsObjectPowerCutTest, CreateAndWriteWithCloseGiveNoFileOrAWholeOne) {
   s.operation = [&](KvfsObjectPowerCutTest &t) { t.CreateWrite("cfcard:/new", big); };
   // A cut while the data is written leaves the file with what its flushes
   // completed: a prefix made of whole flushes.
-  Expect created{"cfcard:/new", {big}, true};
+  Expect created{"cfcard:/new", {big}, true, false, true};
   for (uint32_t n = 0; n <= kBig; n += 2048) created.allowed.push_back(Prefix(big, n));
   s.expect = {{"cfcard:/keep", {keep}}, created};
   s.root = {"keep", "new"};
@@ -219,7 +53,7 @@ TEST_F(KvfsObjectPowerCutTest, MkdirGivesNoDirectoryOrAWholeOne) {
     INT32 fd = t.kvfs->Mkdir(t.kvfs, "cfcard:/dir", FS_O_RDWR, 0);
     if (fd >= 0) t.kvfs->Close(t.kvfs, fd);
   };
-  s.expect = {{"cfcard:/keep", {keep}}, {"cfcard:/dir", {}, true, true}};
+  s.expect = {{"cfcard:/keep", {keep}}, {"cfcard:/dir", {}, true, true, true}};
   s.root = {"keep", "dir"};
   Sweep(s);
 }
@@ -235,14 +69,15 @@ TEST_F(KvfsObjectPowerCutTest, TruncateLeavesTheOldOrTheNewFileNeverAMix) {
       t.CreateWrite("cfcard:/big", big);
     };
     s.operation = [size](KvfsObjectPowerCutTest &t) { t.Truncate("cfcard:/big", size); };
-    s.expect = {{"cfcard:/keep", {keep}}, {"cfcard:/big", {big, Prefix(big, size)}}};
+    s.expect = {{"cfcard:/keep", {keep}}, {"cfcard:/big", {big, Prefix(big, size)}, false, false, true}};
     s.root = {"keep", "big"};
     Sweep(s, 3);
   }
 }
 
 // The shutdown close with its snapshot: the chain's start block holds a
-// file that must move first.
+// file that must move first. A cut anywhere in it leaves a snapshot the
+// next mount finds damaged (and scans) or whole and current (and uses).
 TEST_F(KvfsObjectPowerCutTest, ShutdownCloseWithItsSnapshotLosesNothing) {
   Scenario s;
   s.name = "shutdown close";
@@ -255,11 +90,40 @@ TEST_F(KvfsObjectPowerCutTest, ShutdownCloseWithItsSnapshotLosesNothing) {
   };
   s.operation = [](KvfsObjectPowerCutTest &t) { kvfs_SetSafeClose(); };
   for (const char *name : {"cfcard:/a", "cfcard:/b"}) s.expect.push_back({name, {big}});
-  Expect opened{"cfcard:/open", {open}, true};
+  Expect opened{"cfcard:/open", {open}, true, false, true};
   for (uint32_t n = 0; n <= 5000; n += 2048) opened.allowed.push_back(Prefix(open, n));
   s.expect.push_back(opened);
   s.root = {"a", "b", "open"};
+  s.savesSnapshot = true;
   Sweep(s, 3);
+}
+
+// The boot log's append (open, seek to the end, one entry, close with a
+// clock that has moved on) to a log past its first block: the log holds
+// its old entries, with or without the new one.
+TEST_F(KvfsObjectPowerCutTest, BootLogAppendKeepsTheLogWithOrWithoutTheEntry) {
+  Scenario s;
+  s.name = "boot-log append";
+  const std::vector<uint8_t> &log = Data(28 * 2048 + 3000, 10);
+  const std::vector<uint8_t> &entry = Data(90, 11);
+  std::vector<uint8_t> appended = log;
+  appended.insert(appended.end(), entry.begin(), entry.end());
+  const std::vector<uint8_t> &keep = Data(3000, 12);
+  s.setup = [&](KvfsObjectPowerCutTest &t) {
+    gKvfsNowHook = TickingNow;
+    t.CreateWrite("cfcard:/keep", keep);
+    t.CreateWrite("cfcard:/bioslog.log", log);
+  };
+  s.operation = [&](KvfsObjectPowerCutTest &t) {
+    INT32 fd = t.kvfs->Open(t.kvfs, "cfcard:/bioslog.log", FS_O_RDWR, 0);
+    if (fd < 0) return;
+    t.kvfs->Seek(t.kvfs, fd, 0, FS_SEEK_END);
+    t.kvfs->Write(t.kvfs, fd, entry.data(), UINT32(entry.size()));
+    t.kvfs->Close(t.kvfs, fd);
+  };
+  s.expect = {{"cfcard:/keep", {keep}}, {"cfcard:/bioslog.log", {log, appended}, false, false, true}};
+  s.root = {"keep", "bioslog.log"};
+  Sweep(s);
 }
 
 }  // namespace

@@ -58,6 +58,20 @@ void KvfsObjectTest::PowerCycleCard() {
   devUseCount = dev->ulUseCount;
 }
 
+void KvfsObjectTest::FreshCard() {
+  kvfs_ForgetObjects();
+  kvfs_ForgetDevices();
+  dev = nullptr;
+  board.reset();
+  board = std::make_unique<sim::Board>("", settings);
+  UefiLibConstructor(nullptr, board->core.SystemTable());
+  StartBoard();
+  ASSERT_EQ(KvfsStartCfcard(), EFI_SUCCESS);
+  ASSERT_EQ(gBS->LocateProtocol(&gKvfsDriverProtocolGuid, nullptr, (VOID **)&kvfs), EFI_SUCCESS);
+  cardPool = board->core.PoolBytesInUse();
+  devUseCount = dev->ulUseCount;
+}
+
 void KvfsObjectTest::ExpectNoLeaks() {
   ASSERT_NE(dev, nullptr);
   EXPECT_EQ(kvfs_HandlesInUse(dev->usDevNum), 0u) << "a handle is still in use";

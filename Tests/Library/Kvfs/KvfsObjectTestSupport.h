@@ -27,6 +27,9 @@ class KvfsObjectTest : public KvfsTest {
   // without a flush (as after a power cut or the OS hand-over), the chip
   // keeps what was written, and the card is mounted and started again.
   void PowerCycleCard();
+  // A new board with a blank chip of the same geometry, the card started
+  // on it (what the object layer keeps in memory is dropped).
+  void FreshCard();
   // No handle or object record in use, the device's use count as mounted,
   // nothing held in the caches.
   void ExpectNoLeaks();

@@ -403,8 +403,14 @@ TEST_F(KvfsMountRulesTest, TheNewestCompleteCopyWinsAndOlderCopiesAreErased) {
   EXPECT_EQ(report.ulSuperseded, 1u);
   node = Node(KVFS_TYPE_DATA, 3, 1);
   ASSERT_NE(node, nullptr);
-  EXPECT_EQ(node->ulBlockNum, copy) << "same number, more completed pages";
+  // The copy won (same number, more completed pages: its fourth page is
+  // there) and was rewritten to a fresh block (its last page may be weak);
+  // both old blocks are erased.
+  EXPECT_EQ(report.ulRefreshed, 1u);
+  EXPECT_NE(node->ulBlockNum, old);
+  EXPECT_NE(node->ulBlockNum, copy);
   EXPECT_EQ(kvfs_NodeOfBlock(dev, old)->ucWhere, KVFS_NODE_ERASED);
+  EXPECT_EQ(kvfs_NodeOfBlock(dev, copy)->ucWhere, KVFS_NODE_ERASED);
   for (uint32_t p = 0; p < 4; p++) EXPECT_EQ(Read(KVFS_TYPE_DATA, 3, 1, p), Pattern(kPageSize, p));
   ExpectConsistent();
 }

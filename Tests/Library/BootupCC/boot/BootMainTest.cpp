@@ -14,6 +14,7 @@
 #include "Devices/BootFlash.h"
 #include "Devices/CpuCore.h"
 #include "Devices/StatusLeds.h"
+#include "FileSystems/Ofs1Folder.h"
 #include "Support/FlakyFlashAccess.h"
 
 #include <Library/BoardBindingLib.h>
@@ -415,6 +416,31 @@ TEST_F(BootMainFaultTest, AnUnreadableBootRecordIsNeverOverwritten) {
   FlashRec backup = Record(FLASHDESC_BACK_ADDR);
   EXPECT_EQ(std::memcmp(&main, &stored, sizeof(stored)), 0);
   EXPECT_EQ(std::memcmp(&backup, &stored, sizeof(stored)), 0);
+}
+
+// The package was read and checked, then cannot be opened again for its
+// apply (the last open of a boot): the attempt fails, nothing starts.
+TEST_F(BootMainFaultTest, APackageThatCannotBeOpenedAgainForItsApplyFailsTheAttempt) {
+  unsigned opens = 0;
+  Put("ofs1:/v1.cc", BuildPackage(Sound(1)));
+  board->ofs1->InjectOpenFault([&](const std::string &name) {
+    opens += name == "/v1.cc";
+    return false;
+  });
+  ASSERT_TRUE(StartedImage(Boot(), *board, Sound(1)));
+  ASSERT_GE(opens, 2u);
+
+  TearDown();
+  SetUp();
+  Put("ofs1:/v1.cc", BuildPackage(Sound(1)));
+  unsigned seen = 0;
+  const unsigned last = opens;
+  board->ofs1->InjectOpenFault([&](const std::string &name) { return name == "/v1.cc" && ++seen == last; });
+  sim::RunEnd end = Boot();
+  EXPECT_NE(end.outcome, sim::RunOutcome::OsStarted);
+  EXPECT_EQ(board->ofs1->RefusedOpens(), 1u);
+  EXPECT_TRUE(ConsoleHas("open file \"ofs1:/v1.cc\" ERROR!")) << Console();
+  EXPECT_FALSE(ConsoleHas("Bios from ofs/CF End!"));
 }
 
 }  // namespace

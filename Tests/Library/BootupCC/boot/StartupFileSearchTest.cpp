@@ -2,6 +2,8 @@
 // newest card package on ofs1, on a board with real kvfs.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -121,6 +123,34 @@ TEST_F(BackupPackageTest, FilecopyCopiesTheWholeFileAndRefusesAMissingSource) {
   EXPECT_EQ(copied, 0);
   EXPECT_EQ(Read("ofs1:/a.cc"), package);
   EXPECT_EQ(missing, -1);
+}
+
+// A file on ofs1 of the given length that takes no room on the host: its
+// bytes are zero, which is enough for the length checks that come first.
+void PutSparseOfs1File(const std::string &dir, const std::string &name, uint64_t length) {
+  std::string path = dir + "/ofs1/" + name;
+  std::ofstream(path, std::ios::binary).flush();
+  std::filesystem::resize_file(path, length);
+}
+
+// Lengths around the package window and the image load area: nothing is
+// streamed or copied past the memory meant for it.
+TEST_F(BackupPackageTest, FilesLongerThanTheirMemoryAreRefusedBeforeAnyRead) {
+  PutSparseOfs1File(dir, "big.cc", uint64_t(PACKAGE_BUFFER_SIZE) + 1);
+  PutSparseOfs1File(dir, "huge.cc", uint64_t(OS_IMAGE_MAX_LENGTH));
+  INT32 streamed = 0, copied = 0;
+  Run([&] {
+    INT32 kind = 0;
+    INT32 descriptor = FileOpen(&kind, "ofs1:/big.cc", FS_O_RDWR, 0);
+    ASSERT_NE(descriptor, -1);
+    streamed = ReadBootFileFromHd(descriptor, PACKAGE_BUFFER_ADDRESS, kind);
+    FileClose(kind, descriptor);
+    copied = filecopy("ofs1:/huge.cc", "ofs1:/copy.cc");
+  });
+  EXPECT_EQ(streamed, -1);
+  EXPECT_TRUE(ConsoleHas("The package of 8000001 bytes does not fit the package buffer!")) << Console();
+  EXPECT_NE(copied, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/ofs1/copy.cc"));
 }
 
 }  // namespace

@@ -246,7 +246,8 @@ TEST_P(NandPowerCutTest, CutAtTheNthOperationEndsTheRunAndLeavesTheModesState) {
   std::vector<uint8_t> finished = c.erase ? erased : newPage;
   switch (c.mode) {
     case NandPowerCutMode::NotDone: EXPECT_EQ(after, before); break;
-    case NandPowerCutMode::Completes: EXPECT_EQ(after, finished); break;
+    case NandPowerCutMode::Completes:
+    case NandPowerCutMode::Late: EXPECT_EQ(after, finished); break;
     case NandPowerCutMode::Torn:
       EXPECT_NE(after, before);
       EXPECT_NE(after, finished);
@@ -266,10 +267,49 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PowerCutCase{"ProgramNotDone", false, NandPowerCutMode::NotDone},
                       PowerCutCase{"ProgramTorn", false, NandPowerCutMode::Torn},
                       PowerCutCase{"ProgramCompletes", false, NandPowerCutMode::Completes},
+                      PowerCutCase{"ProgramLate", false, NandPowerCutMode::Late},
                       PowerCutCase{"EraseNotDone", true, NandPowerCutMode::NotDone},
                       PowerCutCase{"EraseTorn", true, NandPowerCutMode::Torn},
-                      PowerCutCase{"EraseCompletes", true, NandPowerCutMode::Completes}),
+                      PowerCutCase{"EraseCompletes", true, NandPowerCutMode::Completes},
+                      PowerCutCase{"EraseLate", true, NandPowerCutMode::Late}),
     [](const ::testing::TestParamInfo<PowerCutCase> &info) { return std::string(info.param.name); });
+
+// A late cut's damage shows only later: the weak page reads clean until its
+// hold time has passed, then with more flips than the ECC corrects; the
+// under-erased block reads erased and fails its next program, once. Both
+// are the cells' state (a fault clear keeps them); an erase ends them.
+TEST_F(NandChipTest, LateCutsLeaveAWeakPageThatFlipsLaterAndAnUnderErasedBlockThatFailsItsNextProgram) {
+  const NandGeometry &g = chip.Geometry();
+  std::vector<uint8_t> page = DataOnly(g, 3);
+  std::vector<uint8_t> raw(g.RawPageSize());
+  std::vector<uint32_t> flips;
+  chip.Faults().CutPowerAt(1, NandPowerCutMode::Late, NandPowerCutTarget::Program);
+  EXPECT_EQ(RunGuarded([&] { chip.ProgramPage(9, page.data(), true); }).outcome, RunOutcome::PowerCut);
+  chip.Faults().CutPowerAt(1, NandPowerCutMode::Late, NandPowerCutTarget::Erase);
+  EXPECT_EQ(RunGuarded([&] { chip.EraseBlock(3); }).outcome, RunOutcome::PowerCut);
+  chip.Faults().Clear();
+  EXPECT_EQ(chip.Faults().LateRecords(), 2u);
+
+  chip.LoadPage(9, raw.data(), &flips);
+  EXPECT_TRUE(flips.empty()) << "the weak page reads clean at first";
+  EXPECT_EQ(raw, page);
+  clock.Advance(kNandWeakPageHoldNs);
+  chip.LoadPage(9, raw.data(), &flips);
+  EXPECT_GT(flips.size(), 2 * kNandEccCorrectableBits) << "then beyond the ECC, in data and spare";
+  EXPECT_EQ(chip.Totals().weakPageReads, 1u);
+  EXPECT_EQ(chip.BlockCounters(2).weakPageReads, 1u);
+
+  EXPECT_EQ(chip.ReadRaw(12), std::vector<uint8_t>(g.RawPageSize(), 0xFF)) << "the block reads erased";
+  EXPECT_EQ(chip.ProgramPage(12, page.data(), true), kNandStatusReady | kNandStatusFail);
+  EXPECT_EQ(chip.Totals().underErasedFailures, 1u);
+  EXPECT_EQ(chip.ProgramPage(13, page.data(), true), kNandStatusReady) << "only its next program fails";
+
+  EXPECT_EQ(chip.EraseBlock(2), kNandStatusReady);
+  EXPECT_EQ(chip.Faults().LateRecords(), 0u);
+  EXPECT_EQ(chip.ProgramPage(9, page.data(), true), kNandStatusReady);
+  chip.LoadPage(9, raw.data(), &flips);
+  EXPECT_TRUE(flips.empty()) << "the erase ended the weak page";
+}
 
 TEST_F(NandChipTest, ProgramAndEraseFailuresReportTheirStatusAndChangeNothing) {
   const NandGeometry &g = chip.Geometry();
