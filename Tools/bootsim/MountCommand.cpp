@@ -39,6 +39,7 @@ int Serve(BoardVolume *volume, const MountRequest &request) {
   std::vector<const char *> argv = {"bootsim", "-o", options.c_str()};
   fuse_args args = FUSE_ARGS_INIT(int(argv.size()), const_cast<char **>(argv.data()));
   fuse *mount = fuse_new(&args, &FuseFileSystem::Operations(), sizeof(fuse_operations), &fileSystem);
+  fuse_opt_free_args(&args);  // the parse may have copied them
   if (mount == nullptr) {
     fmt::print(stderr, "bootsim: libfuse refused the mount options\n");
     return kExitBoardRefused;
