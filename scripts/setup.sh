@@ -5,7 +5,8 @@ set -euo pipefail
 host_pkgs=(cmake ninja-build g++ pkg-config git libgtest-dev libgmock-dev libbenchmark-dev
            zlib1g-dev liblzma-dev libmbedtls-dev libcli11-dev libfmt-dev python3 clang libclang-rt-14-dev
            g++-arm-linux-gnueabihf qemu-user ncompress xz-utils
-           pure-ftpd curl openssl qemu-system-arm qemu-efi-arm mtools dosfstools)
+           pure-ftpd curl openssl qemu-system-arm qemu-efi-arm mtools dosfstools
+           libfuse3-dev fuse3 fio stress-ng)
 armhf_pkgs=(libc6-dev:armhf zlib1g-dev:armhf liblzma-dev:armhf libmbedtls-dev:armhf libgtest-dev:armhf libfmt-dev:armhf)
 
 SUDO=""

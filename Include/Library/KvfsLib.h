@@ -87,12 +87,34 @@ typedef struct {
   UINT32 ulDirectories;    // directory objects
   UINT32 ulFiles;          // file objects
   UINT32 ulReadOnly;       // mounted read-only: nothing is written or retired
+  UINT32 ulPageDataBytes;  // data bytes of one page
+  UINT32 ulDataPages;      // pages of one block that hold data (the erase record page not counted)
 } KVFS_HEALTH_REPORT;
 
 // Fills Report for the mounted device named DeviceName (e.g. "cfcard:").
 // EFI_INVALID_PARAMETER for a NULL argument, EFI_NOT_FOUND when no device
 // of that name is mounted; Report is left alone on failure.
 EFI_STATUS KvfsGetHealthReport(CONST CHAR8 *DeviceName, KVFS_HEALTH_REPORT *Report);
+
+// One block of a mounted device as its block tables hold it (a wear map's
+// cell). Reads no flash.
+#define KVFS_BLOCK_USED 0
+#define KVFS_BLOCK_ERASED 1
+#define KVFS_BLOCK_BAD 2
+#define KVFS_BLOCK_OTHER 3  // between two of those places (in a block copy)
+typedef struct {
+  UINT32 ulBlock;       // block number on the chip
+  UINT32 ulEraseCount;
+  UINT8 ucState;        // KVFS_BLOCK_*
+  UINT8 ucContent;      // while used: 0 directory, 1 file, 2 file data, 3 bad block table; else 0xFF
+  UINT16 usUnused;
+} KVFS_BLOCK_STATE;
+
+// Copies the state of up to Capacity blocks of the mounted device named
+// DeviceName, in the order of its block ranges, into States and sets Count
+// to the device's number of blocks. EFI_INVALID_PARAMETER, EFI_NOT_FOUND
+// as for the health report.
+EFI_STATUS KvfsGetBlockStates(CONST CHAR8 *DeviceName, KVFS_BLOCK_STATE *States, UINT32 Capacity, UINT32 *Count);
 
 // An object found damaged since the mount: a page or its header could not
 // be read (it is reported, and what could be read is kept).
@@ -108,5 +130,24 @@ typedef struct {
 // be more). Reads no flash. EFI_INVALID_PARAMETER, EFI_NOT_FOUND as above.
 EFI_STATUS KvfsGetDamagedObjects(CONST CHAR8 *DeviceName, KVFS_DAMAGED_OBJECT *Objects, UINT32 Capacity,
                                  UINT32 *Count);
+
+// --- Handle control ---
+// For tools that serve the card to a host as a file system: what the
+// driver protocol has no entry for. Descriptor is a descriptor of the kvfs
+// driver protocol, open for writing.
+
+// Truncates the open file to NewSize bytes (not above its size), with the
+// power-cut-safe truncation an open with truncate does. 0, or -1 with
+// gKvfsErrNo set.
+INT32 KvfsTruncateHandle(INT32 Descriptor, UINT32 NewSize);
+
+// Writes what the open file has waiting (modification time, dirty pages)
+// to the card, as a close does, and keeps it open. 0, or -1.
+INT32 KvfsFlushHandle(INT32 Descriptor);
+
+// The kvfs error number of the last failure (0x8000xxxx, kvfs's error
+// table). A success leaves it alone: a caller that wants the cause of one
+// call sets it to 0 before the call.
+extern INT32 gKvfsErrNo;
 
 #endif  // KVFS_LIB_H_

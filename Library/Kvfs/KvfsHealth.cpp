@@ -24,6 +24,8 @@ EFI_STATUS KvfsGetHealthReport(CONST CHAR8 *DeviceName, KVFS_HEALTH_REPORT *Repo
   kvfs_MemSet(&counts, sizeof(counts), 0);
   counts.ulReservedBlocks = KVFS_RESERVED_ERASED;
   counts.ulReadOnly = dev->ucReadOnly;
+  counts.ulPageDataBytes = KvfsPds(dev);
+  counts.ulDataPages = KvfsDataPages(dev);
   BOOLEAN firstInService = TRUE;
   kvfs_DeviceLock(dev);
   for (UINT32 i = 0; i < dev->ulNodeCount; i++) {
@@ -65,5 +67,32 @@ EFI_STATUS KvfsGetDamagedObjects(CONST CHAR8 *DeviceName, KVFS_DAMAGED_OBJECT *O
     Objects[i].ulBlock = dev->astDamaged[i].ulBlockNum;
   }
   *Count = dev->ulDamagedCount;
+  return EFI_SUCCESS;
+}
+
+static UINT8 BlockState(UINT8 Where) {
+  switch (Where) {
+    case KVFS_NODE_USED: return KVFS_BLOCK_USED;
+    case KVFS_NODE_ERASED: return KVFS_BLOCK_ERASED;
+    case KVFS_NODE_BAD: return KVFS_BLOCK_BAD;
+    default: return KVFS_BLOCK_OTHER;
+  }
+}
+
+EFI_STATUS KvfsGetBlockStates(CONST CHAR8 *DeviceName, KVFS_BLOCK_STATE *States, UINT32 Capacity, UINT32 *Count) {
+  if (DeviceName == NULL || Count == NULL || (States == NULL && Capacity != 0)) return EFI_INVALID_PARAMETER;
+  KVFS_DEVICE *dev = MountedDeviceNamed(DeviceName);
+  if (dev == NULL) return EFI_NOT_FOUND;
+  kvfs_DeviceLock(dev);
+  for (UINT32 i = 0; i < dev->ulNodeCount && i < Capacity; i++) {
+    CONST KVFS_BLOCK_NODE *node = &dev->pNodes[i];
+    States[i].ulBlock = node->ulBlockNum;
+    States[i].ulEraseCount = node->ulEraseCount;
+    States[i].ucState = BlockState(node->ucWhere);
+    States[i].ucContent = node->ucWhere == KVFS_NODE_USED ? node->ucType : 0xFF;
+    States[i].usUnused = 0;
+  }
+  *Count = dev->ulNodeCount;
+  kvfs_DeviceUnLock(dev);
   return EFI_SUCCESS;
 }

@@ -63,5 +63,8 @@ UINT32 CpuOperation(UINT32 Operation, UINT32 Value, UINT32 Argument) {
 
 VOID CpuSpinLoop(UINT32 Iterations) {
   sim::VirtualClock *clock = sim::Active().clock;
-  if (clock != nullptr) clock->Advance(uint64_t(Iterations) * sim::kSpinIterationNs);
+  if (clock == nullptr) return;
+  uint64_t start = clock->NowNs();
+  clock->Advance(uint64_t(Iterations) * sim::kSpinIterationNs);
+  clock->NoteWait(start, uint64_t(Iterations) * sim::kSpinIterationNs);
 }

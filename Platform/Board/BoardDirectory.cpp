@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <system_error>
+#include <thread>
 
 #include "Board/Board.h"
 
@@ -18,6 +22,37 @@ namespace sim {
 std::string BoardFilePath(const std::string &directory, const char *file) {
   return (std::filesystem::path(directory) / file).string();
 }
+
+namespace {
+
+// How long a command waits for a board another command is using: long
+// enough for a mount to stop its card after fusermount3 -u.
+// BOOTSIM_LOCK_WAIT (seconds) changes it, for tests of a busy board.
+double LockWaitSeconds() {
+  const char *text = std::getenv("BOOTSIM_LOCK_WAIT");
+  char *end = nullptr;
+  double seconds = text != nullptr ? std::strtod(text, &end) : 0;
+  return text != nullptr && *text != '\0' && *end == '\0' && seconds >= 0 && seconds <= 3600 ? seconds : 10.0;
+}
+
+// Takes the lock, waiting while another process holds it; errno of the
+// last try when it is not taken.
+int TakeLock(int fd, const std::string &directory) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(LockWaitSeconds());
+  bool told = false;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return errno;
+    if (!told) {
+      std::fprintf(stderr, "bootsim: waiting for board %s: another bootsim command is using it\n",
+                   directory.c_str());
+      told = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return 0;
+}
+
+}  // namespace
 
 bool LockBoardDirectory(const std::string &directory, std::string *error) {
   // Locks held by this process, by the directory's identity: taking one
@@ -34,8 +69,8 @@ bool LockBoardDirectory(const std::string &directory, std::string *error) {
     ::close(fd);
     return true;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int cause = errno;
+  int cause = TakeLock(fd, directory);
+  if (cause != 0) {
     ::close(fd);
     *error = cause == EWOULDBLOCK ? "board " + directory +
                                         " is busy: another bootsim command is using it (try again when it has ended)"

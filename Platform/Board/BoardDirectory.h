@@ -21,7 +21,9 @@ bool OpenOrCreateBoardDirectory(const std::string &directory, BoardSettings *set
 
 // One command at a time works on a board: both functions above take the
 // board directory's lock and keep it until the process ends. A second
-// process is refused at once with an error that says the board is busy.
+// process waits for it up to 10 s (saying so on stderr; BOOTSIM_LOCK_WAIT
+// gives other seconds), then fails with an error that says the board is
+// busy.
 bool LockBoardDirectory(const std::string &directory, std::string *error);
 
 }  // namespace sim

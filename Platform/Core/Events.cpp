@@ -293,7 +293,8 @@ EFI_STATUS FirmwareCore::Impl::CloseEvent(EFI_EVENT event) {
 }
 
 EFI_STATUS FirmwareCore::Impl::Stall(UINTN microseconds) {
-  uint64_t target = SaturatingAdd(clock.NowNs(), uint64_t(microseconds) * 1000);
+  uint64_t start = clock.NowNs();
+  uint64_t target = SaturatingAdd(start, uint64_t(microseconds) * 1000);
   // Steps to each due timer so they fire in order and at their instant;
   // notifies that run on the way may advance the clock themselves.
   while (clock.NowNs() < target) {
@@ -302,6 +303,7 @@ EFI_STATUS FirmwareCore::Impl::Stall(UINTN microseconds) {
     uint64_t step = (due > now && due < target) ? due - now : target - now;
     clock.Advance(step);
   }
+  clock.NoteWait(start, target - start);
   return EFI_SUCCESS;
 }
 

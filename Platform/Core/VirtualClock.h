@@ -38,6 +38,17 @@ class VirtualClock {
   // at its earliest timer so the common path is a single compare.
   void SetWakeNs(uint64_t wakeNs) { wakeNs_ = wakeNs; }
 
+  // Fixed waits (counted busy loops, Stall) report their span here, for a
+  // tool that shows where the board's time goes; nobody listens by default.
+  using WaitListener = void (*)(void *context, uint64_t startNs, uint64_t ns);
+  void SetWaitListener(WaitListener listener, void *context) {
+    waitListener_ = listener;
+    waitContext_ = context;
+  }
+  void NoteWait(uint64_t startNs, uint64_t ns) const {
+    if (waitListener_ != nullptr) waitListener_(waitContext_, startNs, ns);
+  }
+
  private:
   uint64_t nowNs_ = 0;
   uint64_t wakeNs_ = UINT64_MAX;
@@ -46,6 +57,8 @@ class VirtualClock {
   Listener limitHandler_ = nullptr;
   void *limitContext_ = nullptr;
   void *listenerContext_ = nullptr;
+  WaitListener waitListener_ = nullptr;
+  void *waitContext_ = nullptr;
 };
 
 // Cost of one iteration of a counted CPU busy loop.

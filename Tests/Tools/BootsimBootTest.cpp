@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
+#include <vector>
 #include <string>
 
 #include "Support/RunProgram.h"
@@ -130,6 +132,87 @@ TEST_F(BootsimBootTest, TheRamOptionsAreCheckedAndStoredBeforeTheBoot) {
   // marker keeps hidden packages off for this power-up.
   RunResult r = RunBootsim("boot " + Board() + " --reset-cause 0x5F4E4D4C,0x5F4E4D4C --set 0xBFFFFA00=0x8956");
   EXPECT_EQ(r.exitCode, 1) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+struct TimelineRow {
+  double start, duration;
+  std::string phase;
+};
+
+// The phases of a --timeline - table, up to its waits line.
+std::vector<TimelineRow> TimelineRows(const std::string &out, std::string *waits) {
+  std::vector<TimelineRow> rows;
+  size_t at = out.find("     start    duration  phase\n");
+  if (at == std::string::npos) return rows;
+  std::istringstream lines(out.substr(at));
+  std::string line;
+  std::getline(lines, line);
+  std::smatch m;
+  while (std::getline(lines, line) && line.rfind("fixed waits", 0) != 0) {
+    if (std::regex_match(line, m, std::regex(" *([0-9.]+)s +([0-9.]+)s  (.*)"))) {
+      rows.push_back({std::stod(m[1]), std::stod(m[2]), m[3]});
+    }
+  }
+  *waits = line;
+  return rows;
+}
+
+TEST_F(BootsimBootTest, TheTimelineSplitsTheWholeBootIntoPhasesAndMarksFailedSources) {
+  // A broken newer package on ofs1: is tried and fails, the card's starts.
+  ASSERT_EQ(RunCcpack("build -o " + Path("bad.cc") + " --break member-crc:0x01000003 rps/lzma=" + Path("os.bin"))
+                .exitCode,
+            0);
+  PutOnOfs1("bad.cc", "v2.cc");
+  ASSERT_EQ(RunBootsim("put " + Board() + " " + Path("v1.cc") + " cfcard:/v1.cc").exitCode, 0);
+  RunResult r = RunBootsim("boot " + Board() + " --timeline -");
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(LastLine(r.out).find("package=cfcard:/v1.cc"), std::string::npos) << "the last line stays last";
+  std::string waits;
+  std::vector<TimelineRow> rows = TimelineRows(r.out, &waits);
+  ASSERT_GE(rows.size(), 5u) << r.out;
+  EXPECT_EQ(rows.front().phase, "power-on: drivers, probe, boot log, boot record");
+  EXPECT_EQ(rows.back().phase, "OS start");
+  // The phases follow each other and end at the outcome's time.
+  double end = 0;
+  for (const TimelineRow &row : rows) {
+    EXPECT_NEAR(row.start, end, 2e-6) << row.phase;
+    end = row.start + row.duration;
+  }
+  std::smatch time;
+  std::string last = LastLine(r.out);
+  ASSERT_TRUE(std::regex_search(last, time, std::regex("time=([0-9.]+)s")));
+  EXPECT_NEAR(end, std::stod(time[1]), 2e-6);
+  auto index = [&](const std::string &name) {
+    size_t i = 0;
+    while (i < rows.size() && rows[i].phase != name) i++;
+    return i;
+  };
+  // The broken package's attempt fails where its RPS check fails, and the
+  // search goes on to the card.
+  size_t tried = index("package ofs1:/v2.cc"), next = index("source: search of cfcard:");
+  ASSERT_LT(tried, next) << r.out;
+  bool failed = false;
+  for (size_t i = tried; i < next; i++) failed = failed || rows[i].phase.find("  FAILED") != std::string::npos;
+  EXPECT_TRUE(failed) << r.out;
+  EXPECT_LT(index("package streaming from the card"), rows.size()) << r.out;
+  EXPECT_LT(index("OS image decompression"), rows.size()) << r.out;
+  EXPECT_TRUE(std::regex_match(waits, std::regex("fixed waits: [0-9]+ totalling [0-9.]+s"))) << waits;
+
+  // The same boot drawn: a bar per phase, an SVG an XML parser takes.
+  RunResult drawn = RunBootsim("boot " + Board() + " --timeline " + Path("boot.svg"));
+  ASSERT_EQ(drawn.exitCode, 0);
+  EXPECT_NE(drawn.out.find("bootsim: timeline: " + Path("boot.svg") + "\n"), std::string::npos);
+  EXPECT_EQ(simtest::RunProgram("python3", "-c 'import sys, xml.dom.minidom as x; x.parse(sys.argv[1])' " +
+                                               Path("boot.svg"))
+                .exitCode,
+            0);
+  std::string svg = ReadAll(Path("boot.svg"));
+  EXPECT_NE(svg.find("<title>OS image decompression: "), std::string::npos);
+  EXPECT_EQ(RunBootsim("boot " + Board() + " --timeline " + Path("no/such/boot.svg")).exitCode, 74);
 }
 
 }  // namespace

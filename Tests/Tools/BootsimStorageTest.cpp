@@ -53,7 +53,7 @@ class BootsimStorageTest : public testing::Test {
   std::string dir;
 };
 
-TEST_F(BootsimStorageTest, ASecondCommandOnABusyBoardIsRefusedAndChangesNothing) {
+TEST_F(BootsimStorageTest, ACommandOnABoardBusyPastTheWaitIsRefusedAndChangesNothing) {
   ASSERT_EQ(RunBootsim("new " + Board()).exitCode, 0);
   std::string in = Local("in.bin", "content");
   ASSERT_EQ(RunBootsim("put " + Board() + " " + in + " cfcard:/kept.bin").exitCode, 0);
@@ -72,6 +72,8 @@ TEST_F(BootsimStorageTest, ASecondCommandOnABusyBoardIsRefusedAndChangesNothing)
       "health " + Board(),
       "net " + Board(),
   };
+  // A short wait: the refusal, not the waiting, is tested here.
+  setenv("BOOTSIM_LOCK_WAIT", "0.2", 1);
   for (const std::string &command : commands) {
     RunResult r = RunBootsimWithErrors(command);
     EXPECT_EQ(r.exitCode, 70) << command << "\n" << r.out;
@@ -80,10 +82,30 @@ TEST_F(BootsimStorageTest, ASecondCommandOnABusyBoardIsRefusedAndChangesNothing)
         << command << "\n" << r.out;
   }
   close(held);
+  unsetenv("BOOTSIM_LOCK_WAIT");
 
   RunResult listed = RunBootsim("ls " + Board() + " cfcard:/");
   EXPECT_EQ(listed.exitCode, 0);
   EXPECT_EQ(listed.out, "         7  kept.bin\n") << "the refused commands left the card alone";
+}
+
+TEST_F(BootsimStorageTest, ACommandOnABusyBoardWaitsForItAndRunsOnceItIsFree) {
+  ASSERT_EQ(RunBootsim("new " + Board()).exitCode, 0);
+  std::string in = Local("in.bin", "content");
+  // Not inherited by the command: its copy would keep the lock.
+  int held = open(Board().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  auto put = std::async(std::launch::async,
+                        [&] { return RunBootsimWithErrors("put " + Board() + " " + in + " cfcard:/waited.bin"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  close(held);  // the other command ends
+  RunResult r = put.get();
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("bootsim: waiting for board " + Board() + ": another bootsim command is using it"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(RunBootsim("ls " + Board() + " cfcard:/").out, "         7  waited.bin\n");
 }
 
 TEST_F(BootsimStorageTest, ConcurrentPutsEachFinishOrAreRefusedAndTheCardStaysWhole) {
@@ -108,6 +130,25 @@ TEST_F(BootsimStorageTest, ConcurrentPutsEachFinishOrAreRefusedAndTheCardStaysWh
   EXPECT_GE(stored, 1);
   RunResult health = RunBootsim("health " + Board());
   EXPECT_EQ(health.exitCode, 0) << health.out;
+}
+
+TEST_F(BootsimStorageTest, ALargePutShowsOneUpdatingLineOnATerminalAndNothingElsewhere) {
+  ASSERT_EQ(RunBootsim("new " + Board()).exitCode, 0);
+  std::string big(16 << 20, 'p');
+  std::string in = Local("big.bin", big);
+  RunResult piped = RunBootsimWithErrors("put " + Board() + " " + in + " cfcard:/piped.bin");
+  EXPECT_EQ(piped.exitCode, 0);
+  EXPECT_EQ(piped.out, "") << "no progress into a pipe or a log";
+
+  // On a terminal (script gives the command one): the line is redrawn in
+  // place and erased at the end.
+  RunResult shown = simtest::RunProgram(
+      "script", "-qec '" + std::string(BOOTSIM_PATH) + " put " + Board() + " " + in + " cfcard:/shown.bin' /dev/null");
+  EXPECT_EQ(shown.exitCode, 0) << shown.out;
+  EXPECT_NE(shown.out.find("\r\033[Kbootsim: put cfcard:/shown.bin: "), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find(" MiB, board time "), std::string::npos);
+  EXPECT_EQ(shown.out.find('\n'), std::string::npos) << "one line, redrawn";
+  EXPECT_EQ(shown.out.substr(shown.out.size() - 4), "\r\033[K") << "erased at the end";
 }
 
 TEST_F(BootsimStorageTest, BootAndApplyMakeOnlyTheBoardDirectoryNeverItsParents) {

@@ -316,6 +316,37 @@ TEST_F(BootsimTest, HealthReportsBlocksAndReadsEveryFileBack) {
   EXPECT_EQ(RunBootsim("health").exitCode, 64);
 }
 
+// Occurrences of text in haystack.
+size_t Count(const std::string &haystack, const std::string &text) {
+  size_t n = 0;
+  for (size_t at = haystack.find(text); at != std::string::npos; at = haystack.find(text, at + 1)) n++;
+  return n;
+}
+
+TEST_F(BootsimTest, HealthDrawsAWearMapWithACellForEveryBlockOfTheChip) {
+  ASSERT_EQ(RunBootsim("new " + Board()).exitCode, 0);
+  WriteLocal(dir + "/a.bin", std::string(300000, 'a'));
+  for (int round = 0; round < 3; round++) {
+    ASSERT_EQ(RunBootsim("put " + Board() + " " + dir + "/a.bin cfcard:/d/a.bin").exitCode, 0);
+  }
+  RunResult r = RunBootsim("health " + Board() + " --map " + dir + "/wear.svg");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(LastLine(r.out), "bootsim: health=ok files=1 bytes=300000 unreadable=0") << "the last line stays last";
+  std::string svg = ReadLocal(dir + "/wear.svg");
+  // An SVG any XML parser takes.
+  EXPECT_EQ(simtest::RunProgram("python3", "-c 'import sys, xml.dom.minidom as x; x.parse(sys.argv[1])' " + dir + "/wear.svg")
+                .exitCode,
+            0);
+  // The default chip: 4096 blocks, the first 512 outside kvfs's ranges.
+  EXPECT_EQ(Count(svg, "<title>block "), 4096u);
+  EXPECT_EQ(Count(svg, ": reserved, not kvfs's</title>"), 512u);
+  EXPECT_EQ(Count(svg, ": bad block table, erase count"), 1u);
+  EXPECT_EQ(Count(svg, ": directory, erase count"), 1u);
+  EXPECT_EQ(Count(svg, ": file, erase count"), 1u);
+  EXPECT_EQ(Count(svg, ": file data, erase count"), 2u) << "300000 bytes: a first block and two data blocks";
+  EXPECT_EQ(RunBootsim("health " + Board() + " --map " + dir + "/no/such/wear.svg").exitCode, 74);
+}
+
 TEST_F(BootsimTest, ParamsShowsBothCopiesAndSavesThroughTheFirmware) {
   EXPECT_EQ(RunBootsim("params " + Board()).exitCode, 70) << "no board yet";
   ASSERT_EQ(RunBootsim("new " + Board()).exitCode, 0);

@@ -19,6 +19,7 @@
 #include <Records/SharedArea.h>
 
 #include "BoardDrivers.h"
+#include "BoardProgress.h"
 #include "ExitCodes.h"
 #include "ResetTypeName.h"
 #include "TimeLimit.h"
@@ -94,7 +95,11 @@ int RunApplyCommand(const ApplyRequest &request) {
   if (!OpenOrCreateBoard(request.directory, &settings)) return kExitBoardError;
 
   sim::Board board(request.directory, settings);
-  board.consoleUart->SetEcho([](char c) { std::fputc(c, stdout); });
+  BoardProgress progress(board, "apply " + request.package);
+  board.consoleUart->SetEcho([&progress](char c) {
+    progress.Erase();
+    std::fputc(c, stdout);
+  });
   board.PrepareMemoryConsoleLog(64 * 1024);
   SetRunTimeLimit(board, mApplyTimeLimitNs);
   uint8_t *buffer = board.memory.Map(PACKAGE_BUFFER_ADDRESS, uint32_t(package.size()));
@@ -120,6 +125,7 @@ int RunApplyCommand(const ApplyRequest &request) {
     SelectBoardFpgaFileId();
     run.result = ApplyPackage(PACKAGE_BUFFER_ADDRESS, OS_IMAGE_LOAD_ADDRESS, length, FS_KIND_TFFS, -1);
   });
+  progress.Erase();
   for (const sim::DriverLoadResult &load : run.drivers) {
     if (EFI_ERROR(load.status)) {
       fmt::print(stderr, "bootsim: driver {} failed to load (status 0x{:08X}) and was unloaded\n", load.name,

@@ -18,12 +18,15 @@
 #include <Records/SharedArea.h>
 
 #include "BoardDrivers.h"
+#include "BoardProgress.h"
 #include "BootReport.h"
+#include "BootTimeline.h"
 #include "Common/ParseNumber.h"
 #include "Common/ToolCommandLine.h"
 #include "ExitCodes.h"
 #include "ResetTypeName.h"
 #include "TimeLimit.h"
+#include "TimelineChart.h"
 #include "Sha256.h"
 
 namespace bootsim {
@@ -49,8 +52,17 @@ void PrepareRam(sim::Board &board, const BootRequest &request) {
   }
 }
 
-void PowerOn(sim::Board &board, const BootRequest &request) {
-  board.consoleUart->SetEcho([](char c) { std::fputc(c, stdout); });
+// The console echo feeds the timeline and keeps the progress line (on a
+// terminal) off the console's text.
+void PowerOn(sim::Board &board, const BootRequest &request, BootTimeline *timeline,
+             std::unique_ptr<BoardProgress> *progress) {
+  timeline->Follow(board);
+  *progress = std::make_unique<BoardProgress>(board, "boot");
+  board.consoleUart->SetEcho([timeline, progress](char c) {
+    if (*progress != nullptr) (*progress)->Erase();
+    std::fputc(c, stdout);
+    timeline->OnConsole(c);
+  });
   SetRunTimeLimit(board, board.clock.NowNs() + uint64_t(request.maxTimeSeconds * 1e9));
 }
 
@@ -160,6 +172,10 @@ void AddBootOnlyOptions(CLI::App *boot, BootRequest *request) {
                          "after a reset, boot again with RAM and the shared area kept (a warm restart), up to N "
                          "times");
   boot->add_option("--dump-os", request->dumpOs, "write the started image's bytes to FILE")->type_name("FILE");
+  boot->add_option("--timeline", request->timeline,
+                   "draw the boot over the board's time, a bar per phase, into FILE.svg; '-' prints the figures "
+                   "as a table before the last line")
+      ->type_name("FILE.svg|-");
 }
 
 int RunBoot(const BootRequest &request) {
@@ -173,9 +189,11 @@ int RunBoot(const BootRequest &request) {
 
 int BootBoard(std::unique_ptr<sim::Board> board, const BootRequest &request) {
   FlashWrites writes;
+  BootTimeline timeline;
+  std::unique_ptr<BoardProgress> progress;
   sim::BootResult result;
   for (uint32_t resets = 0;; ++resets) {
-    PowerOn(*board, request);
+    PowerOn(*board, request, &timeline, &progress);
     result = sim::PowerOnAndBoot(*board, DriversFor(BoardUse::kBoot));
     for (const sim::DriverLoadResult &load : result.drivers) {
       if (EFI_ERROR(load.status)) {
@@ -183,6 +201,7 @@ int BootBoard(std::unique_ptr<sim::Board> board, const BootRequest &request) {
                    uint32_t(load.status));
       }
     }
+    progress.reset();
     writes.Add(*board);
     if (result.end.outcome != sim::RunOutcome::Reset || resets >= request.followResets) break;
     std::fflush(stdout);
@@ -196,6 +215,10 @@ int BootBoard(std::unique_ptr<sim::Board> board, const BootRequest &request) {
   bool started = result.end.outcome == sim::RunOutcome::OsStarted;
   if (started) PlayOperatingSystem(*board, !request.osNoConfirm);
   if (started && !request.dumpOs.empty() && !DumpImage(*board, request.dumpOs)) return kExitLocalFileError;
+  if (!request.timeline.empty() &&
+      !WriteTimeline(request.timeline, timeline.Bars(result.end.timeNs), "boot of " + request.directory)) {
+    return kExitLocalFileError;
+  }
   return PrintOutcome(result, *board, package);
 }
 

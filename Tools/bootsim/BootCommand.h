@@ -30,6 +30,7 @@ struct BootRequest {
   std::vector<std::string> ramWords;  // "ADDR=VALUE", checked by the parse
   uint32_t followResets = 0;
   std::string dumpOs;
+  std::string timeline;  // FILE.svg, or "-" for a table on stdout
 };
 
 // The options only boot has.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "BoardProgress.h"
 #include "ExitCodes.h"
 #include "Net/SimNetwork.h"
 #include "StorageBoard.h"
@@ -88,23 +89,6 @@ void EnsureParents(const std::string &path) {
   }
 }
 
-// A progress line on stderr once a second of board time while the
-// download runs (only once it is past 1 MiB).
-struct Progress {
-  sim::SimNetwork *network;
-  bool shown = false;
-  uint64_t last = 0;
-  static VOID EFIAPI Tick(EFI_EVENT, VOID *context) {
-    Progress *p = static_cast<Progress *>(context);
-    uint64_t bytes = p->network->Counters().bytesReceived;
-    if (bytes < (1u << 20) || bytes == p->last) return;
-    p->last = bytes;
-    std::fprintf(stderr, "\rbootsim: fetch: %.1f MiB received", double(bytes) / (1 << 20));
-    std::fflush(stderr);
-    p->shown = true;
-  }
-};
-
 }  // namespace
 
 int RunFetchCommand(const std::vector<std::string> &args) {
@@ -130,17 +114,13 @@ int RunFetchCommand(const std::vector<std::string> &args) {
     std::fprintf(stderr, "bootsim: the board is out of memory\n");
     return kExitBoardRefused;
   }
-  Progress progress{raw.network.get()};
-  EFI_EVENT ticker = nullptr;
-  if (!EFI_ERROR(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Progress::Tick, &progress, &ticker))) {
-    gBS->SetTimer(ticker, TimerPeriodic, 10000000);
-  }
+  sim::SimNetwork *network = raw.network.get();
+  BoardProgress progress(raw, "fetch " + url.path, [network] { return network->Counters().bytesReceived; });
   EnsureParents(dest);
   UINT32 size = 0;
   EFI_STATUS status = FtpDownloadToFileAs("127.0.0.1", url.anonymous ? nullptr : url.user.c_str(),
                                           url.password.c_str(), url.path.c_str(), dest.c_str(), &size);
-  if (ticker != nullptr) gBS->CloseEvent(ticker);
-  if (progress.shown) std::fputc('\n', stderr);
+  progress.Erase();
   if (EFI_ERROR(status)) {
     std::fprintf(stderr, "bootsim: fetching %s failed (status 0x%08X)\nbootsim: firmware console:\n%s",
                  url.path.c_str(), uint32_t(status), board.Console().c_str());

@@ -14,6 +14,7 @@
 #include <Library/KvfsLib.h>
 
 #include "BoardNames.h"
+#include "BoardProgress.h"
 #include "DirectoryListing.h"
 #include "ExitCodes.h"
 #include "Interruption.h"
@@ -265,6 +266,7 @@ int RunFileCommand(const std::string &command, const FileRequest &request) {
   const std::string &path = request.path;
   Failure failure{kExitDone, ""};
   bool ok = false;
+  BoardProgress progress(board.Board(), command + " " + path);
   if (StartsWith(path, "cfcard:") && board.Kvfs() == nullptr) {
     failure = {kExitBoardRefused, "cfcard: is not available on this board"};
   } else if (command == "put") {
@@ -276,6 +278,7 @@ int RunFileCommand(const std::string &command, const FileRequest &request) {
   } else {
     ok = Remove(board.Kvfs(), path, &failure);
   }
+  progress.Erase();
   if (ok) return kExitDone;
   fmt::print(stderr, "bootsim: {}\n", failure.message);
   if (failure.code == kExitBoardRefused) fmt::print(stderr, "bootsim: firmware console:\n{}", board.Console());

@@ -10,6 +10,10 @@
 #include "DirectoryListing.h"
 #include "ExitCodes.h"
 #include "StorageBoard.h"
+#include "SvgFile.h"
+#include "WearMap.h"
+
+#include "Devices/Nand/NandChip.h"
 
 namespace bootsim {
 namespace {
@@ -75,6 +79,24 @@ std::string Joined(const std::vector<std::string> &parts) {
   return text;
 }
 
+// The wear map of the mounted card into path; false with a message when
+// it cannot be written.
+bool WriteWearMap(StorageBoard &board, const KVFS_HEALTH_REPORT &card, const std::string &directory,
+                  const std::string &path) {
+  UINT32 count = 0;
+  KvfsGetBlockStates("cfcard:", nullptr, 0, &count);
+  std::vector<KVFS_BLOCK_STATE> states(count);
+  if (KvfsGetBlockStates("cfcard:", states.data(), count, &count) != EFI_SUCCESS) return false;
+  states.resize(count);
+  std::string title = fmt::format("cfcard: of {}: {} blocks, {} used, {} bad, erase counts {} to {}", directory,
+                                  card.ulBlocks, card.ulUsedBlocks, card.ulBadBlocks, card.ulMinEraseCount,
+                                  card.ulMaxEraseCount);
+  std::string svg = WearMapSvg(states, board.Board().nandChip->Geometry().blocks, title);
+  if (!WriteSvgFile(path, svg)) return false;
+  fmt::print("wear map: {}\n", path);
+  return true;
+}
+
 }  // namespace
 
 void AddHealthCommand(tools::ToolCommandLine *commandLine, HealthRequest *request) {
@@ -88,9 +110,14 @@ void AddHealthCommand(tools::ToolCommandLine *commandLine, HealthRequest *reques
       "changes nothing and says what a repair would do ('pending repair: ...').\n"
       "With --repair the card is mounted writable: what power cuts left behind is\n"
       "mended, blocks that fail are retired, and 'repaired: ...' says what changed.\n"
-      "Exit status: 0 healthy, 1 not, 64 usage error, 70 board directory error.\n");
+      "--map FILE.svg also draws the card's blocks as a grid coloured by erase\n"
+      "count, with bad blocks, the bad block table and the chip's blocks outside\n"
+      "kvfs's ranges marked (hover a cell for its block, content and count).\n"
+      "Exit status: 0 healthy, 1 not, 64 usage error, 70 board directory error,\n"
+      "74 the map cannot be written.\n");
   health->add_option("DIR", request->directory, "the board directory")->required();
   health->add_flag("--repair", request->repair, "mend what the card needs and say what changed");
+  health->add_option("--map", request->map, "write the wear map to FILE.svg")->type_name("FILE.svg");
 }
 
 int RunHealthCommand(const HealthRequest &request) {
@@ -149,6 +176,7 @@ int RunHealthCommand(const HealthRequest &request) {
     fmt::print("repaired: {}\n", findings.empty() ? std::string("nothing needed repair") : Joined(findings));
   }
   bool healthy = failed == 0 && !listFailed && damaged.empty();
+  if (!request.map.empty() && !WriteWearMap(board, card, request.directory, request.map)) return kExitLocalFileError;
   fmt::print("bootsim: health={} files={} bytes={} unreadable={}{}\n", healthy ? "ok" : "bad", files.size(), bytes,
              failed, listFailed ? " listing-failed" : "");
   return healthy ? kExitDone : kExitUnhealthy;

@@ -13,13 +13,15 @@ namespace bootsim {
 struct HealthRequest {
   std::string directory;
   bool repair = false;  // mount writable and mend; else read-only
+  std::string map;      // --map FILE.svg: the wear map, when given
 };
 
 // Adds health; a parse fills *request.
 void AddHealthCommand(tools::ToolCommandLine *commandLine, HealthRequest *request);
 
 // kExitDone when healthy; kExitUnhealthy when a file did not read back, an
-// object is damaged or the card is unavailable; kExitBoardError.
+// object is damaged or the card is unavailable; kExitBoardError;
+// kExitLocalFileError when the map cannot be written.
 int RunHealthCommand(const HealthRequest &request);
 
 }  // namespace bootsim

@@ -8,26 +8,22 @@
 
 #include "Devices/BootFlash.h"
 #include "ExitCodes.h"
+#include "ParamCopies.h"
 #include "Net/NetSettings.h"
 #include "StorageBoard.h"
 
 #include <Library/BootupCCLib.h>
+#include <Records/BootFlashMap.h>
 #include <Records/SysParamArea.h>
 
 namespace bootsim {
 namespace {
 
-constexpr uint32_t kFlashBase = 0x40000000u;
+constexpr uint32_t kFlashBase = FLASH_MAPPED_BASE;
 
 int Usage(const std::string &message) {
   std::fprintf(stderr, "bootsim: %s (see bootsim params --help)\n", message.c_str());
   return kExitUsage;
-}
-
-uint32_t Word(const std::vector<uint8_t> &r, uint32_t offset) {
-  uint32_t v;
-  std::memcpy(&v, r.data() + offset, 4);
-  return v;
 }
 
 std::string TagText(uint32_t tag) {
@@ -44,28 +40,6 @@ std::string Text(const std::vector<uint8_t> &r, uint32_t offset, size_t size) {
   return std::string(p, strnlen(p, size));
 }
 
-struct Copy {
-  const char *name;
-  uint32_t offset;
-  std::vector<uint8_t> bytes;
-  bool valid = false;
-  uint32_t count = 0;
-};
-
-// The board's checksum rule, written out here independently.
-bool Valid(const std::vector<uint8_t> &r) {
-  uint32_t sum = 0;
-  for (uint32_t i = SP_CHECKSUM_FROM; i < SYS_PARAM_SIZE; i += 4) sum += Word(r, i);
-  return Word(r, SP_OFF_TAG) == SP_TAG_RECORD && Word(r, SP_OFF_CHECKSUM) == sum;
-}
-
-// Which copy the next start works from: the valid one, the newer when both
-// are valid (equal counts: main).
-const Copy *Current(const Copy &main, const Copy &backup) {
-  if (main.valid) return backup.valid && backup.count > main.count ? &backup : &main;
-  return backup.valid ? &backup : nullptr;
-}
-
 void PrintPair(const std::vector<uint8_t> &r, const char *what, uint32_t offset, bool address) {
   uint32_t value = Word(r, offset + 4);
   fmt::print("  {:<10} {}  {}\n", what, TagText(Word(r, offset)),
@@ -73,16 +47,12 @@ void PrintPair(const std::vector<uint8_t> &r, const char *what, uint32_t offset,
 }
 
 void Show(sim::BootFlash &flash) {
-  Copy copies[2] = {{"main", SYS_PARAM_MAIN_ADDR - kFlashBase, {}}, {"backup", SYS_PARAM_BACKUP_ADDR - kFlashBase, {}}};
-  for (Copy &c : copies) {
-    c.bytes.resize(SYS_PARAM_SIZE);
-    flash.Read(c.offset, c.bytes.data(), SYS_PARAM_SIZE);
-    c.valid = Valid(c.bytes);
-    c.count = Word(c.bytes, SP_OFF_WRITE_COUNT);
+  ParamCopies copies = ReadParamCopies(flash);
+  for (const ParamCopy &c : copies.copy) {
     fmt::print("{:<6} 0x{:06X}: {} write count {} checksum 0x{:08X}\n", c.name, c.offset,
                c.valid ? "valid" : "invalid", c.count, Word(c.bytes, SP_OFF_CHECKSUM));
   }
-  const Copy *current = Current(copies[0], copies[1]);
+  const ParamCopy *current = copies.current;
   if (current == nullptr) {
     fmt::print("current: none (the next start writes the defaults)\n");
     return;

@@ -37,19 +37,6 @@ const char mRecordDetails[] =
     "Exit status: 0 done, 1 the record could not be read or stored, 64 usage\n"
     "error, 70 board directory error.\n";
 
-// Why a copy FlashRecRead refused is invalid.
-std::string InvalidReason(const FlashRec &record) {
-  const uint8_t *bytes = reinterpret_cast<const uint8_t *>(&record);
-  bool erased = true, zero = true;
-  for (size_t i = 0; i < sizeof(record); ++i) erased = erased && bytes[i] == 0xFF;
-  for (size_t i = FLASH_REC_CRC_START; i < sizeof(record); ++i) zero = zero && bytes[i] == 0;
-  if (erased) return "erased";
-  if (zero) return "all zero";
-  UINT16 crc = 0;
-  CalcCrc16(bytes + FLASH_REC_CRC_START, FLASH_REC_CRC_LENGTH, &crc);
-  return fmt::format("CRC mismatch (stored 0x{:04X}, computed 0x{:04X})", record.crc, crc);
-}
-
 void PrintCopy(const char *name, UINT32 offset) {
   FlashRec record;
   std::memset(&record, 0, sizeof(record));
@@ -58,7 +45,7 @@ void PrintCopy(const char *name, UINT32 offset) {
     fmt::print("{} copy (flash 0x{:06X}): unreadable (status 0x{:08X})\n", name, offset, uint32_t(result));
     return;
   }
-  std::string state = result == 0 ? "valid" : "invalid: " + InvalidReason(record);
+  std::string state = result == 0 ? "valid" : "invalid: " + InvalidRecordReason(record);
   fmt::print("{} copy (flash 0x{:06X}): {}\n", name, offset, state);
   if (state != "invalid: erased") fmt::print("{}", FormatRecordFields(record));
 }

@@ -7,6 +7,8 @@
 
 #include "Common/ParseNumber.h"
 
+#include <Library/BootupCCLib.h>
+
 namespace bootsim {
 namespace {
 
@@ -93,6 +95,18 @@ bool SetRecordField(const std::string &assignment, FlashRec *record, std::string
   *error = "unknown boot record field '" + key +
            "' (signal, count, hid, hid_started, or working|current|pre.startup|cfg|paf|patch)";
   return false;
+}
+
+std::string InvalidRecordReason(const FlashRec &record) {
+  const uint8_t *bytes = reinterpret_cast<const uint8_t *>(&record);
+  bool erased = true, zero = true;
+  for (size_t i = 0; i < sizeof(record); ++i) erased = erased && bytes[i] == 0xFF;
+  for (size_t i = FLASH_REC_CRC_START; i < sizeof(record); ++i) zero = zero && bytes[i] == 0;
+  if (erased) return "erased";
+  if (zero) return "all zero";
+  UINT16 crc = 0;
+  CalcCrc16(bytes + FLASH_REC_CRC_START, FLASH_REC_CRC_LENGTH, &crc);
+  return fmt::format("CRC mismatch (stored 0x{:04X}, computed 0x{:04X})", record.crc, crc);
 }
 
 }  // namespace bootsim

@@ -17,4 +17,8 @@ std::string FormatRecordFields(const FlashRec &record);
 // a number that is not a 32-bit word or a path longer than 63 characters.
 bool SetRecordField(const std::string &assignment, FlashRec *record, std::string *error);
 
+// Why a copy FlashRecRead refused is invalid: "erased", "all zero" or the
+// CRC mismatch.
+std::string InvalidRecordReason(const FlashRec &record);
+
 }  // namespace bootsim

@@ -24,7 +24,9 @@
 #include "ExitCodes.h"
 #include "FetchCommand.h"
 #include "FileCommands.h"
+#include "FlashCommand.h"
 #include "HealthCommand.h"
+#include "MountCommand.h"
 #include "NetCommand.h"
 #include "RecordCommand.h"
 #include "ParamsCommand.h"
@@ -42,13 +44,17 @@ const char mManual[] =
     "  bootsim get DIR DEVICE:/path LOCAL   copy a file off the board\n"
     "  bootsim ls DIR DEVICE:/path          list a directory on the board\n"
     "  bootsim rm DIR DEVICE:/path          remove a file from the board\n"
-    "  bootsim health DIR [--repair]  report the NAND card's health (read-only)\n"
+    "  bootsim health DIR [--repair] [--map FILE.svg]\n"
+    "                                 report the NAND card's health (read-only)\n"
+    "  bootsim mount DIR MOUNTPOINT [--device D]  serve cfcard: (or ofs1:, mfs:)\n"
+    "                                 as a file system until unmounted (FUSE)\n"
     "  bootsim fetch DIR ftp://user:pass@HOST:PORT/path DEVICE:/path\n"
     "                                 download a file onto the board by FTP\n"
     "  bootsim net DIR [KEY=VALUE]... show or change the board's network\n"
     "  bootsim apply DIR PACKAGE      apply a package as a boot does\n"
     "  bootsim record DIR [set KEY=VALUE...]  show or change the boot record\n"
     "  bootsim bcf DIR                print the bcf.txt written from the boot record\n"
+    "  bootsim flash DIR              print the boot flash map and what each area holds\n"
     "  bootsim params DIR [set KEY=VALUE...]  show or change the parameter area\n"
     "  bootsim upgrade DIR [--follow-resets N]  install the software list by FTP\n"
     "  bootsim test-params DIR HOST DIRECTORY FILE  store the test host record\n"
@@ -119,10 +125,10 @@ const char mManual[] =
     "board's view of 127.0.0.1 port 21 (the port the client always dials)\n"
     "leads to PORT, and its passive data ports to the same ports on the host.\n"
     "Without user:pass the login is anonymous. The board gets its address\n"
-    "from its network settings (a DHCP offer on a fresh board). A progress\n"
-    "line is shown for large files. Exit status 0 only when the whole file\n"
-    "arrived; 1 the download or the write failed (the firmware console is\n"
-    "shown on stderr), 64 usage error, 70 board directory error.\n"
+    "from its network settings (a DHCP offer on a fresh board). On a terminal\n"
+    "a progress line shows the bytes received. Exit status 0 only when the\n"
+    "whole file arrived; 1 the download or the write failed (the firmware\n"
+    "console is shown on stderr), 64 usage error, 70 board directory error.\n"
     "\n"
     "net prints the board's network settings and changes them with KEY=VALUE\n"
     "(the board.txt keys without net_):\n"
@@ -294,6 +300,10 @@ int main(int argc, char **argv) {
   std::vector<std::string> testParamsArgs;
   AddUpgradeCommand(&commandLine, &upgrade);
   AddTestParamsCommand(&commandLine, &testParamsArgs);
+  MountRequest mount;
+  AddMountCommand(&commandLine, &mount);
+  std::string flashDirectory;
+  AddFlashCommand(&commandLine, &flashDirectory);
 
   int exitCode = kExitUsage;
   if (!commandLine.Parse(argc, argv, &exitCode)) return exitCode;
@@ -313,6 +323,8 @@ int main(int argc, char **argv) {
     if (command == "bcf") return RunBcfCommand(bcfDirectory);
     if (command == "upgrade") return RunUpgradeCommand(upgrade);
     if (command == "test-params") return RunTestParamsCommand(testParamsArgs);
+    if (command == "mount") return RunMountCommand(mount);
+    if (command == "flash") return RunFlashCommand(flashDirectory);
     if (IsFileCommand(command)) return RunFileCommand(command, file);
   } catch (const std::exception &failure) {
     std::fflush(stdout);

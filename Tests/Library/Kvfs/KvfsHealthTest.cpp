@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <Library/KvfsLib.h>
 
@@ -86,6 +87,46 @@ TEST_F(KvfsHealthWithBadBlocks, EraseCountsAreTheChipsOverTheBlocksInService) {
   EXPECT_EQ(report.ulBlocks, Blocks());
   EXPECT_EQ(report.ulMinEraseCount, chipMin) << "a bad block's count must not pull the minimum down";
   EXPECT_EQ(report.ulMaxEraseCount, chipMax);
+}
+
+TEST_F(KvfsHealthWithBadBlocks, BlockStatesAreTheChipsBlockByBlock) {
+  for (uint32_t round = 0; round < 10; round++) {
+    ASSERT_TRUE(WriteFile("cfcard:/c", Pattern(200000, round)));
+    ASSERT_EQ(Delete("cfcard:/c"), 0);
+  }
+  ASSERT_EQ(Close(Mkdir("cfcard:/d")), 0);
+  ASSERT_TRUE(WriteFile("cfcard:/d/a", Pattern(200000, 1)));
+  std::vector<KVFS_BLOCK_STATE> states(Blocks() + 1);
+  UINT32 count = 0;
+  ASSERT_EQ(KvfsGetBlockStates("cfcard:", states.data(), UINT32(states.size()), &count), EFI_SUCCESS);
+  ASSERT_EQ(count, Blocks());
+  const KVFS_HEALTH_REPORT report = CardReport();
+  uint32_t used = 0, erased = 0, contents[4] = {};
+  std::vector<bool> seen(Blocks(), false);
+  for (uint32_t i = 0; i < count; i++) {
+    const KVFS_BLOCK_STATE &s = states[i];
+    ASSERT_LT(s.ulBlock, Blocks());
+    EXPECT_FALSE(seen[s.ulBlock]) << "block " << s.ulBlock << " twice";
+    seen[s.ulBlock] = true;
+    bool bad = s.ulBlock == 5 || s.ulBlock == 9;
+    EXPECT_EQ(s.ucState == KVFS_BLOCK_BAD, bad) << s.ulBlock;
+    if (!bad) {
+      EXPECT_EQ(s.ulEraseCount, Chip().EraseCount(s.ulBlock)) << s.ulBlock;
+    }
+    used += s.ucState == KVFS_BLOCK_USED;
+    erased += s.ucState == KVFS_BLOCK_ERASED;
+    if (s.ucState == KVFS_BLOCK_USED && s.ucContent < 4) contents[s.ucContent]++;
+    if (s.ucState != KVFS_BLOCK_USED) {
+      EXPECT_EQ(s.ucContent, 0xFF);
+    }
+  }
+  EXPECT_EQ(used, report.ulUsedBlocks);
+  EXPECT_EQ(erased, report.ulErasedBlocks);
+  EXPECT_EQ(contents[0], 1u) << "one directory";
+  EXPECT_EQ(contents[1], 1u) << "one file";
+  EXPECT_GE(contents[2], 1u) << "its data blocks";
+  EXPECT_EQ(contents[3], 1u) << "the bad block table";
+  EXPECT_EQ(report.ulPageDataBytes * report.ulDataPages, dev->strAttr.ulBlockDataBytes);
 }
 
 TEST_F(KvfsHealth, MakingTheReportReadsNoFlashAndChangesNothing) {
