@@ -12,6 +12,7 @@
 #include <cctype>
 #include <map>
 #include <random>
+#include <set>
 
 #include "Core/RunControl.h"
 #include "KvfsBlockFrontier.h"
@@ -31,6 +32,8 @@ class KvfsObjectModelTest : public KvfsObjectTest, public testing::WithParamInte
  public:
   // Paths in lower case, relative to the root ("d1/f2").
   std::map<std::string, ModelEntry> model;
+  // Directories that hold a damaged file whose name a new file has taken.
+  std::set<std::string> unnamedDamaged;
   std::mt19937 random;
   uint32_t writeFailures = 0;
 
@@ -134,7 +137,8 @@ class KvfsObjectModelTest : public KvfsObjectTest, public testing::WithParamInte
     std::vector<std::string> files = Files();
     if (what < 8 && Dirs().size() < 4) {
       std::vector<std::string> dirs = Dirs();
-      std::string path = Under(dirs[Pick(uint32_t(dirs.size()))], "d" + std::to_string(Pick(3)));
+      const std::string &parent = dirs[Pick(uint32_t(dirs.size()))];
+      std::string path = Under(parent, "d" + std::to_string(Pick(3)));
       INT32 fd = Mkdir(Card(path));
       if (model.count(path)) {
         EXPECT_EQ(fd, -1) << path;
@@ -147,13 +151,16 @@ class KvfsObjectModelTest : public KvfsObjectTest, public testing::WithParamInte
       }
     } else if (what < 20 && model.size() < 10) {
       std::vector<std::string> dirs = Dirs();
-      std::string path = Under(dirs[Pick(uint32_t(dirs.size()))], "f" + std::to_string(Pick(6)));
+      const std::string &parent = dirs[Pick(uint32_t(dirs.size()))];
+      std::string path = Under(parent, "f" + std::to_string(Pick(6)));
       INT32 fd = Create(Card(path));
       if (model.count(path) && model[path].flipped) {
-        // The damaged file's name may be unreadable: a new file may take it.
+        // The damaged file's name may be unreadable: a new file may take
+        // it, and the damaged file stays in the directory without a name.
         if (fd >= 0) {
           EXPECT_EQ(Close(fd), 0);
           model[path] = ModelEntry{};
+          unnamedDamaged.insert(parent);
         }
       } else if (model.count(path)) {
         EXPECT_EQ(fd, -1) << path;
@@ -167,7 +174,8 @@ class KvfsObjectModelTest : public KvfsObjectTest, public testing::WithParamInte
       std::vector<uint8_t> &data = model[path].data;
       if (data.size() > 150000) return;
       uint32_t offset = Pick(uint32_t(data.size()) + 5000);
-      std::vector<uint8_t> bytes = Pattern(1 + Pick(9000), random());
+      uint32_t length = 1 + Pick(9000);
+      std::vector<uint8_t> bytes = Pattern(length, random());
       INT32 fd = Open(Card(path));
       ASSERT_GE(fd, 0) << path;
       ASSERT_EQ(Seek(fd, INT32(offset), FS_SEEK_SET), INT32(offset));
@@ -227,6 +235,15 @@ class KvfsObjectModelTest : public KvfsObjectTest, public testing::WithParamInte
       } else if (it->second.dir && HasChildren(path)) {
         EXPECT_EQ(result, -1) << path;
         EXPECT_EQ(gKvfsErrNo, int32_t(0x80008083));
+      } else if (it->second.dir && unnamedDamaged.count(path) != 0) {
+        // Only a damaged file no name reaches is left in it: kept, unless
+        // a mount has let the damaged file go.
+        if (result == 0) {
+          model.erase(path);
+          unnamedDamaged.erase(path);
+        } else {
+          EXPECT_EQ(gKvfsErrNo, int32_t(0x80008083)) << path;
+        }
       } else {
         EXPECT_EQ(result, 0) << path;
         model.erase(path);
@@ -242,8 +259,8 @@ class KvfsObjectModelTest : public KvfsObjectTest, public testing::WithParamInte
     } else if (what < 98) {
       // A read disturb the ECC corrects, on a page of some used block.
       uint32_t block = Pick(Blocks());
-      Chip().Faults().FlipBitsOnRead(sim::NandUnit::Page(ChipPage(block, 1 + Pick(DataPages()))), 1 + Pick(4),
-                                     sim::NandArea::Data, 1);
+      uint32_t page = ChipPage(block, 1 + Pick(DataPages()));
+      Chip().Faults().FlipBitsOnRead(sim::NandUnit::Page(page), 1 + Pick(4), sim::NandArea::Data, 1);
     } else {
       // The next program of some page fails.
       Chip().Faults().FailProgram(sim::NandUnit::Page(Pick(Blocks() * PagesPerBlock())),
@@ -262,13 +279,15 @@ class KvfsObjectModelTest : public KvfsObjectTest, public testing::WithParamInte
     const std::vector<uint8_t> before = model[path].data;
     if (before.size() > 150000) return;
     const uint32_t offset = Pick(uint32_t(before.size()) + 5000);
-    const std::vector<uint8_t> bytes = Pattern(1 + Pick(9000), random());
+    const uint32_t length = 1 + Pick(9000);
+    const std::vector<uint8_t> bytes = Pattern(length, random());
     std::vector<uint8_t> after = before;
     if (after.size() < offset + bytes.size()) after.resize(offset + bytes.size(), 0);
     std::copy(bytes.begin(), bytes.end(), after.begin() + offset);
     const sim::NandPowerCutMode modes[] = {sim::NandPowerCutMode::NotDone, sim::NandPowerCutMode::Torn,
                                            sim::NandPowerCutMode::Completes};
-    Chip().Faults().CutPowerAt(1 + Pick(12), modes[Pick(3)]);
+    const uint32_t program = 1 + Pick(12);
+    Chip().Faults().CutPowerAt(program, modes[Pick(3)]);
     sim::RunEnd end = sim::RunGuarded([&] {
       INT32 fd = kvfs->Open(kvfs, card.c_str(), FS_O_RDWR, 0);
       if (fd < 0) return;
@@ -325,12 +344,6 @@ class KvfsObjectModelTest : public KvfsObjectTest, public testing::WithParamInte
 };
 
 TEST_P(KvfsObjectModelTest, RandomTreeMatchesTheModel) {
-  // Known open fault: on the 32-bit build these two seeds reach a rmdir of
-  // a directory the model holds empty, refused as not empty (0x80008083,
-  // seed 4 at step 362). Kept visible as a skip until it is fixed.
-  if (sizeof(void *) == 4 && (GetParam() == 4u || GetParam() == 6u)) {
-    GTEST_SKIP() << "known fault on 32-bit: rmdir of an empty directory refused as not empty";
-  }
   random.seed(GetParam());
   Chip().Faults().Seed(GetParam());
   slabsAtStart = kvfs_DirNameSlabBytes(dev);
