@@ -8,24 +8,27 @@
 # sanitizer build; pass --with-default to run it as well.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Each phase line says how long the run has taken so far.
+phase() { echo "== [$SECONDS s] $*"; }
 ./scripts/setup.sh
-echo "== firmware-armhf: configure and build (driver symbol check)"
+phase "firmware-armhf: configure and build (driver symbol check)"
 cmake --preset firmware-armhf >/dev/null
 cmake --build --preset firmware-armhf
 presets="asan armhf fuzz"
 if [ "${1:-}" = "--with-default" ]; then presets="default $presets"; fi
 for preset in $presets; do
-  echo "== $preset: configure and build"
+  phase "$preset: configure and build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
-  echo "== $preset: tests"
+  phase "$preset: tests"
   ctest --preset "$preset"
 done
 # The drivers as UEFI images in real firmware under qemu-system-arm, compared
 # with bootsim boot of the same boards (the host build's bootsim).
 host_build=asan
 if [ "${1:-}" = "--with-default" ]; then host_build=default; fi
-echo "== uefi-arm: configure, build and boot under qemu-system-arm"
+phase "uefi-arm: configure, build and boot under qemu-system-arm"
 cmake --preset uefi-arm -DFW_HOST_TOOLS_DIR="$PWD/build/$host_build/Tools" >/dev/null
 cmake --build --preset uefi-arm
 ctest --preset uefi-arm
+phase "all passed"
