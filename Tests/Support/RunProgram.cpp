@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace simtest {
@@ -45,6 +47,13 @@ std::string LastLine(const std::string &text) {
   while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
   size_t nl = trimmed.rfind('\n');
   return nl == std::string::npos ? trimmed : trimmed.substr(nl + 1);
+}
+
+std::string ReadWholeFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  if (in) out << in.rdbuf();
+  return out.str();
 }
 
 }  // namespace simtest

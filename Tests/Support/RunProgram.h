@@ -23,4 +23,8 @@ int RunProgramAndSignal(const std::string &program, const std::string &args, std
 // The last line of a program's output, without its line feed.
 std::string LastLine(const std::string &text);
 
+// The whole of a file ("" when it cannot be read), read in one bulk copy:
+// card images are tens of MiB, and the tests' own code may be unoptimised.
+std::string ReadWholeFile(const std::string &path);
+
 }  // namespace simtest

@@ -27,10 +27,7 @@ std::string Hex(const char *format, uint32_t value) {
   return text;
 }
 
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string ReadFile(const std::string &path) { return simtest::ReadWholeFile(path); }
 
 class BootsimFlashTest : public testing::Test {
  protected:

@@ -179,8 +179,7 @@ class BootsimModel {
     std::filesystem::remove(local);
     RunResult r = RunBootsim("get " + board_ + " " + path + " " + local);
     if (r.exitCode != 0) return std::nullopt;
-    std::ifstream in(local, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return simtest::ReadWholeFile(local);
   }
 
   void Get(const std::string &path) {

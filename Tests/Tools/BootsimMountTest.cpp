@@ -49,10 +49,7 @@ RunResult Shell(const std::string &script) { return simtest::RunProgram("/bin/sh
 
 RunResult Bootsim(const std::string &args) { return Shell(std::string(BOOTSIM_PATH) + " " + args); }
 
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string ReadFile(const std::string &path) { return simtest::ReadWholeFile(path); }
 
 void WriteFile(const std::string &path, const std::string &content) {
   std::ofstream(path, std::ios::binary) << content;

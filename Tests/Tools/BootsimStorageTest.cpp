@@ -46,8 +46,7 @@ class BootsimStorageTest : public testing::Test {
     return dir + "/" + name;
   }
   std::string ReadLocal(const std::string &name) const {
-    std::ifstream in(dir + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return simtest::ReadWholeFile(dir + "/" + name);
   }
 
   std::string dir;
@@ -200,11 +199,7 @@ TEST_F(BootsimStorageTest, DamagedBoardFilesAreReportedAndLeftAsTheyAre) {
   const std::string nand = Board() + "/nand.img";
   const std::string flash = Board() + "/bootflash.bin";
   const uintmax_t nandSize = std::filesystem::file_size(nand);
-  std::string nandImage;
-  {
-    std::ifstream in(nand, std::ios::binary);
-    nandImage.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  std::string nandImage = simtest::ReadWholeFile(nand);
   struct Case {
     const char *name;
     std::string file;
@@ -519,10 +514,7 @@ TEST_F(BootsimStorageTest, HealthOnADamagedCardIsReadOnlyAndRepairSaysWhatItChan
   ASSERT_EQ(RunBootsim("put " + Board() + " " + Local("hurt", std::string(20000, 'Q')) + " cfcard:/hurt").exitCode, 0);
   ASSERT_EQ(RunBootsim("put " + Board() + " " + Local("keep", "kept") + " cfcard:/keep").exitCode, 0);
   const std::string nand = Board() + "/nand.img";
-  auto image = [&] {
-    std::ifstream in(nand, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  };
+  auto image = [&] { return simtest::ReadWholeFile(nand); };
   {
     // The image holds the pages inverted (an erased byte reads 0) after a
     // 4 KiB header: magic, then version, page size, spare size, pages per
