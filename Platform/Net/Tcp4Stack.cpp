@@ -74,8 +74,7 @@ const EFI_TCP4_PROTOCOL kTcp4Template = {ThunkGetModeData, ThunkConfigure, Thunk
 
 }  // namespace
 
-Tcp4Child::Tcp4Child(Tcp4Service &service, SimNetwork &net, SimNic &nic)
-    : bound_{kTcp4Template, this}, service_(service), net_(net), nic_(nic) {}
+Tcp4Child::Tcp4Child(SimNetwork &net, SimNic &nic) : bound_{kTcp4Template, this}, net_(net), nic_(nic) {}
 
 Tcp4Child::~Tcp4Child() { CloseSocket(); }
 
@@ -503,7 +502,7 @@ Tcp4Service::~Tcp4Service() = default;
 
 EFI_STATUS Tcp4Service::CreateChild(EFI_HANDLE *handle) {
   if (handle == nullptr) return net_.Refuse("TCP4 CreateChild: no handle pointer", EFI_INVALID_PARAMETER);
-  auto child = std::make_unique<Tcp4Child>(*this, net_, nic_);
+  auto child = std::make_unique<Tcp4Child>(net_, nic_);
   EFI_HANDLE installed = *handle;
   EFI_STATUS status =
       net_.BootServices()->InstallProtocolInterface(&installed, &gEfiTcp4ProtocolGuid, EFI_NATIVE_INTERFACE,

@@ -24,7 +24,7 @@ class Tcp4Service;
 
 class Tcp4Child {
  public:
-  Tcp4Child(Tcp4Service &service, SimNetwork &net, SimNic &nic);
+  Tcp4Child(SimNetwork &net, SimNic &nic);
   ~Tcp4Child();
 
   EFI_TCP4_PROTOCOL *Interface() { return &bound_.iface; }
@@ -61,7 +61,6 @@ class Tcp4Child {
   void CloseSocket();
 
   Bound<EFI_TCP4_PROTOCOL, Tcp4Child> bound_;
-  Tcp4Service &service_;
   SimNetwork &net_;
   SimNic &nic_;
   bool configured_ = false;

@@ -140,13 +140,15 @@ TEST_F(BootsimStorageTest, ALargePutShowsOneUpdatingLineOnATerminalAndNothingEls
   EXPECT_EQ(piped.out, "") << "no progress into a pipe or a log";
 
   // On a terminal (script gives the command one): the line is redrawn in
-  // place and erased at the end.
-  RunResult shown = simtest::RunProgram(
-      "script", "-qec '" + std::string(BOOTSIM_PATH) + " put " + Board() + " " + in + " cfcard:/shown.bin' /dev/null");
+  // place and erased at the end. It shows from the first tick, however
+  // quick this build's put is.
+  RunResult shown = simtest::RunProgram("script", "-qec 'BOOTSIM_PROGRESS_AFTER_MS=0 " + std::string(BOOTSIM_PATH) +
+                                                      " put " + Board() + " " + in + " cfcard:/shown.bin' /dev/null");
   EXPECT_EQ(shown.exitCode, 0) << shown.out;
   EXPECT_NE(shown.out.find("\r\033[Kbootsim: put cfcard:/shown.bin: "), std::string::npos) << shown.out;
   EXPECT_NE(shown.out.find(" MiB, board time "), std::string::npos);
   EXPECT_EQ(shown.out.find('\n'), std::string::npos) << "one line, redrawn";
+  ASSERT_GE(shown.out.size(), 4u);
   EXPECT_EQ(shown.out.substr(shown.out.size() - 4), "\r\033[K") << "erased at the end";
 }
 

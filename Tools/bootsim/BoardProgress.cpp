@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -15,6 +16,16 @@ constexpr UINT64 mTickBoardTime = 500000;  // 50 ms of board time, in 100 ns uni
 constexpr auto mFirstShown = std::chrono::milliseconds(300);  // short work shows nothing
 constexpr auto mRedraw = std::chrono::milliseconds(100);
 
+// How long work runs before its line appears: mFirstShown, or the
+// milliseconds BOOTSIM_PROGRESS_AFTER_MS names (0: from the first tick).
+std::chrono::milliseconds FirstShown() {
+  const char *text = std::getenv("BOOTSIM_PROGRESS_AFTER_MS");
+  if (text == nullptr || *text == '\0') return mFirstShown;
+  char *end = nullptr;
+  unsigned long ms = std::strtoul(text, &end, 10);
+  return *end == '\0' ? std::chrono::milliseconds(ms) : mFirstShown;
+}
+
 uint64_t CardBytes(const sim::Board &board) {
   sim::NandCounters totals = board.nandChip->Totals();
   return totals.bytesRead + totals.bytesProgrammed;
@@ -24,7 +35,7 @@ uint64_t CardBytes(const sim::Board &board) {
 
 BoardProgress::BoardProgress(sim::Board &board, std::string what, std::function<uint64_t()> bytes)
     : board_(board), what_(std::move(what)), bytes_(std::move(bytes)),
-      started_(std::chrono::steady_clock::now()) {
+      started_(std::chrono::steady_clock::now()), firstShown_(FirstShown()) {
   if (isatty(STDERR_FILENO) == 0) return;
   if (!bytes_) {
     uint64_t base = CardBytes(board);
@@ -54,7 +65,7 @@ VOID EFIAPI BoardProgress::Tick(EFI_EVENT, VOID *context) { static_cast<BoardPro
 
 void BoardProgress::Draw() {
   auto now = std::chrono::steady_clock::now();
-  if (now - started_ < mFirstShown || (shown_ && now - drawn_ < mRedraw)) return;
+  if (now - started_ < firstShown_ || (shown_ && now - drawn_ < mRedraw)) return;
   drawn_ = now;
   double mib = double(bytes_()) / (1 << 20);
   double seconds = double(board_.clock.NowNs()) / 1e9;

@@ -40,6 +40,7 @@ class BoardProgress {
   EFI_EVENT timer_ = nullptr;
   bool shown_ = false;
   std::chrono::steady_clock::time_point started_;
+  std::chrono::milliseconds firstShown_;
   std::chrono::steady_clock::time_point drawn_;
 };
 

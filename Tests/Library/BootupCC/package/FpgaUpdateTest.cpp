@@ -102,7 +102,9 @@ TEST_P(FpgaReloadTest, LogicIsReloadedUnlessTheConfiguredFpgaRunsItOrTheBoardBoo
   if (c.testBoot) board->bootFlash->Write32(kTestBootWordOffset, 0x1234ABCD);
   EXPECT_EQ(Update(WithLogic(0x85, bits)), FPGA_UPDATE_DONE);
   EXPECT_EQ(Loads() > 0, c.reloads) << Console();
-  if (c.reloads) EXPECT_EQ(Received(), bits);
+  if (c.reloads) {
+    EXPECT_EQ(Received(), bits);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
