@@ -24,11 +24,6 @@ RunResult RunCcpack(const std::string &args) { return simtest::RunProgram(CCPACK
 
 using simtest::LastLine;
 
-std::string ReadAll(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class BootsimBootTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -66,7 +61,7 @@ TEST_F(BootsimBootTest, AStartEndsWithTheImagesLengthDigestAndPackageAfterTheRep
   EXPECT_NE(r.out.find("bootsim: search array slot 0: (free) errors 0 0 0\n"), std::string::npos);
   EXPECT_NE(r.out.find("bootsim: boot record: working ofs1:/v1.cc signal 1 count 0\n"), std::string::npos);
   EXPECT_NE(r.out.find("bootsim: the OS confirmed its start: version-back count reset to 0\n"), std::string::npos);
-  EXPECT_EQ(ReadAll(Path("dump.bin")), ReadAll(Path("os.bin")));
+  EXPECT_EQ(simtest::ReadWholeFile(Path("dump.bin")), simtest::ReadWholeFile(Path("os.bin")));
 }
 
 // An OS that never confirms: each boot counts one more, and the report
@@ -210,7 +205,7 @@ TEST_F(BootsimBootTest, TheTimelineSplitsTheWholeBootIntoPhasesAndMarksFailedSou
                                                Path("boot.svg"))
                 .exitCode,
             0);
-  std::string svg = ReadAll(Path("boot.svg"));
+  std::string svg = simtest::ReadWholeFile(Path("boot.svg"));
   EXPECT_NE(svg.find("<title>OS image decompression: "), std::string::npos);
   EXPECT_EQ(RunBootsim("boot " + Board() + " --timeline " + Path("no/such/boot.svg")).exitCode, 74);
 }

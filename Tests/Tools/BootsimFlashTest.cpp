@@ -27,8 +27,6 @@ std::string Hex(const char *format, uint32_t value) {
   return text;
 }
 
-std::string ReadFile(const std::string &path) { return simtest::ReadWholeFile(path); }
-
 class BootsimFlashTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -93,7 +91,7 @@ TEST_F(BootsimFlashTest, AfterAnApplyTheBiosesShowTheirVersionAndTheFirmwaresChe
   RunResult map = Bootsim("flash " + board);
   for (const auto &[offset, version, image] : {std::tuple<uint32_t, const char *, std::string>{0x000000, "BASE V1.0", "base.bin"},
                                               {0x4A0000, "EXT V2.1", "ext.bin"}}) {
-    std::string bytes = ReadFile(dir + "/" + image);
+    std::string bytes = simtest::ReadWholeFile(dir + "/" + image);
     ASSERT_GE(bytes.size(), 0xFFFFCu);
     UINT32 sum = CalcBiosSum(bytes.data(), 0xFFFFC, 0);
     EXPECT_NE(Area(map.out, offset).find("\"" + std::string(version) + "\" checksum " + Hex("0x%08X", sum)),

@@ -49,8 +49,6 @@ RunResult Shell(const std::string &script) { return simtest::RunProgram("/bin/sh
 
 RunResult Bootsim(const std::string &args) { return Shell(std::string(BOOTSIM_PATH) + " " + args); }
 
-std::string ReadFile(const std::string &path) { return simtest::ReadWholeFile(path); }
-
 void WriteFile(const std::string &path, const std::string &content) {
   std::ofstream(path, std::ios::binary) << content;
 }
@@ -92,10 +90,10 @@ class BootsimMountTest : public testing::Test {
     }
     for (int i = 0; i < 1000 && !simtest::IsMounted(mnt); i++) {
       int status = 0;
-      ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "bootsim mount ended:\n" << ReadFile(dir + "/mount.log");
+      ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "bootsim mount ended:\n" << simtest::ReadWholeFile(dir + "/mount.log");
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_TRUE(simtest::IsMounted(mnt)) << ReadFile(dir + "/mount.log");
+    ASSERT_TRUE(simtest::IsMounted(mnt)) << simtest::ReadWholeFile(dir + "/mount.log");
   }
 
   // The exit status of bootsim mount once it has ended.
@@ -148,7 +146,7 @@ TEST_F(BootsimMountTest, ATreeCopiedOnReadsBackEqualAfterARemountAndTheCardStays
   // A command right after the unmount waits for the card to stop.
   ASSERT_EQ(Shell("fusermount3 -u " + mnt).exitCode, 0);
   RunResult health = Bootsim("health " + board);
-  EXPECT_EQ(WaitForMount(), 0) << ReadFile(dir + "/mount.log");
+  EXPECT_EQ(WaitForMount(), 0) << simtest::ReadWholeFile(dir + "/mount.log");
   EXPECT_EQ(health.exitCode, 0) << health.out;
   EXPECT_NE(health.out.find("bootsim: health=ok files=" + std::to_string(files) + " "), std::string::npos)
       << health.out;
@@ -198,7 +196,7 @@ TEST_F(BootsimMountTest, StressNgFileExercisersPassWithVerifyAndLeaveTheCardAsIt
 
 // The smallest chip the board carries: 64 MiB.
 void UseSmallCard(const std::string &board) {
-  std::string settings = ReadFile(board + "/board.txt");
+  std::string settings = simtest::ReadWholeFile(board + "/board.txt");
   size_t at = settings.find("nand_chip = ");
   ASSERT_NE(at, std::string::npos);
   settings.replace(at, settings.find('\n', at) - at, "nand_chip = 0xF2");
@@ -247,7 +245,7 @@ TEST_F(BootsimMountTest, AFullCardSaysNoSpaceAndKeepsEveryByteItAccepted) {
 
 // A card page damaged past its ECC: a file whose bytes cannot be read.
 void DamageCardBytes(const std::string &image, const std::string &pattern) {
-  std::string data = ReadFile(image);
+  std::string data = simtest::ReadWholeFile(image);
   std::string stored = pattern;  // the image keeps every byte inverted
   for (char &c : stored) c = char(~c);
   size_t at = data.find(stored);
@@ -315,7 +313,7 @@ TEST_F(BootsimMountTest, RenameReplacesInOneStepWithinADirectoryAndMvCopiesAcros
   int reader = open(b.c_str(), O_RDONLY);
   ASSERT_GE(reader, 0);
   ASSERT_EQ(rename(a.c_str(), b.c_str()), 0) << std::strerror(errno);
-  EXPECT_EQ(ReadFile(b), "new a");
+  EXPECT_EQ(simtest::ReadWholeFile(b), "new a");
   EXPECT_FALSE(std::filesystem::exists(a));
   char held[16] = {};
   EXPECT_EQ(pread(reader, held, sizeof held, 0), 5);
@@ -329,7 +327,7 @@ TEST_F(BootsimMountTest, RenameReplacesInOneStepWithinADirectoryAndMvCopiesAcros
   WriteFile(mnt + "/full/f", "f");
   WriteFile(mnt + "/full/g", "g");
   EXPECT_EQ(rename((mnt + "/d1").c_str(), (mnt + "/empty").c_str()), 0) << "an empty directory is replaced";
-  EXPECT_EQ(ReadFile(mnt + "/empty/inner"), "inner");
+  EXPECT_EQ(simtest::ReadWholeFile(mnt + "/empty/inner"), "inner");
   struct Refusal {
     const char *what;
     std::string from, to;
@@ -351,7 +349,7 @@ TEST_F(BootsimMountTest, RenameReplacesInOneStepWithinADirectoryAndMvCopiesAcros
   }
   // Into another directory the card cannot rename: mv copies and removes.
   EXPECT_EQ(Shell("mv " + b + " " + mnt + "/full/").exitCode, 0);
-  EXPECT_EQ(ReadFile(mnt + "/full/b.txt"), "new a");
+  EXPECT_EQ(simtest::ReadWholeFile(mnt + "/full/b.txt"), "new a");
   EXPECT_EQ(Unmount(), 0);
 
   RunResult listed = Bootsim("ls " + board + " cfcard:/");
@@ -366,7 +364,7 @@ TEST_F(BootsimMountTest, RenameReplacesInOneStepWithinADirectoryAndMvCopiesAcros
   WriteFile(mnt + "/x", "x");
   EXPECT_EQ(rename((mnt + "/x").c_str(), (mnt + "/y").c_str()), 0);
   EXPECT_EQ(Unmount(), 0);
-  EXPECT_EQ(ReadFile(board + "/ofs1/y"), "x");
+  EXPECT_EQ(simtest::ReadWholeFile(board + "/ofs1/y"), "x");
   Mount("mfs:");
   WriteFile(mnt + "/x", "x");
   errno = 0;
@@ -397,12 +395,12 @@ TEST_F(BootsimMountTest, SigtermUnmountsClosingTheFilesTheHostLeftOpen) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, "written before the signal", 25), 25);
   kill(child, SIGTERM);
-  EXPECT_EQ(WaitForMount(), 0) << ReadFile(dir + "/mount.log");
+  EXPECT_EQ(WaitForMount(), 0) << simtest::ReadWholeFile(dir + "/mount.log");
   close(fd);
   EXPECT_FALSE(simtest::IsMounted(mnt));
-  EXPECT_NE(ReadFile(dir + "/mount.log").find("closed 1 file(s) the host left open"), std::string::npos);
+  EXPECT_NE(simtest::ReadWholeFile(dir + "/mount.log").find("closed 1 file(s) the host left open"), std::string::npos);
   ASSERT_EQ(Bootsim("get " + board + " cfcard:/open.txt " + dir + "/open.out").exitCode, 0);
-  EXPECT_EQ(ReadFile(dir + "/open.out"), "written before the signal");
+  EXPECT_EQ(simtest::ReadWholeFile(dir + "/open.out"), "written before the signal");
 }
 
 TEST_F(BootsimMountTest, AKilledMountLeavesNoDeadMountBehind) {

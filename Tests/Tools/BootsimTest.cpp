@@ -96,8 +96,7 @@ TEST_F(BootsimTest, TestRequestWordIsKeptInFlash) {
 TEST_F(BootsimTest, NewStoresSettingsAndRefusesAnExistingBoard) {
   RunResult r = RunBootsim("new " + Board() + " --board-id 1477 --oam-loopback=echo-first:14");
   EXPECT_EQ(r.exitCode, 0);
-  std::ifstream in(Board() + "/board.txt");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text = simtest::ReadWholeFile(Board() + "/board.txt");
   EXPECT_NE(text.find("board_id = 1477\n"), std::string::npos);
   EXPECT_NE(text.find("oam_plug = echo-first:14\n"), std::string::npos);
 
@@ -173,8 +172,7 @@ TEST_F(BootsimTest, NumbersOutsideTheirRangeAreUsageErrors) {
     EXPECT_EQ(RunBootsim("new " + Board() + " " + c.options).exitCode, c.exitCode);
     EXPECT_EQ(std::filesystem::exists(Board()), c.exitCode == 0) << "a refused new left a board behind";
     if (c.stored != nullptr) {
-      std::ifstream in(Board() + "/board.txt");
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::string text = simtest::ReadWholeFile(Board() + "/board.txt");
       EXPECT_NE(text.find(c.stored), std::string::npos) << text;
     }
   }
@@ -223,11 +221,6 @@ TEST_F(BootsimTest, BadSettingsFileIsReported) {
   EXPECT_EQ(RunBootsim("boot " + Board()).exitCode, 70);
 }
 
-std::string ReadLocal(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 void WriteLocal(const std::string &path, const std::string &content) {
   std::ofstream(path, std::ios::binary) << content;
 }
@@ -252,7 +245,7 @@ TEST_F(BootsimTest, FilesGoOnAndOffTheBoard) {
     EXPECT_EQ(RunBootsim("ls " + Board() + " " + device + "/").out, "       dir  pkg/\n");
     r = RunBootsim("get " + Board() + " " + path + " " + dir + "/out.bin");
     ASSERT_EQ(r.exitCode, 0);
-    EXPECT_TRUE(ReadLocal(dir + "/out.bin") == content) << "the file came back changed";
+    EXPECT_TRUE(simtest::ReadWholeFile(dir + "/out.bin") == content) << "the file came back changed";
     EXPECT_EQ(RunBootsim("rm " + Board() + " " + path).exitCode, 0);
     EXPECT_EQ(RunBootsim("ls " + Board() + " " + device + "/pkg").out, "");
     r = RunBootsimWithErrors("get " + Board() + " " + path + " " + dir + "/gone.bin");
@@ -332,7 +325,7 @@ TEST_F(BootsimTest, HealthDrawsAWearMapWithACellForEveryBlockOfTheChip) {
   RunResult r = RunBootsim("health " + Board() + " --map " + dir + "/wear.svg");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(LastLine(r.out), "bootsim: health=ok files=1 bytes=300000 unreadable=0") << "the last line stays last";
-  std::string svg = ReadLocal(dir + "/wear.svg");
+  std::string svg = simtest::ReadWholeFile(dir + "/wear.svg");
   // An SVG any XML parser takes.
   EXPECT_EQ(simtest::RunProgram("python3", "-c 'import sys, xml.dom.minidom as x; x.parse(sys.argv[1])' " + dir + "/wear.svg")
                 .exitCode,
